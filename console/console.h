@@ -1,0 +1,76 @@
+// The console: an 80 by 25 screen of cells, one cursor, one current
+// attribute, a cursor shape and a key source. Everything the program shows
+// is drawn into this model; a front end presents it and supplies the keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// Attribute byte: bits 0-3 foreground, bits 4-6 background, bit 7 blink.
+constexpr std::uint8_t kStartAttribute = 0x07;  // light grey on black
+
+struct Cell {
+  std::uint8_t glyph = ' ';                   // code page 437 byte
+  std::uint8_t attribute = kStartAttribute;  // colours and blink
+};
+
+enum class CursorShape { Block, Underline, Hidden };
+
+struct Screen {
+  std::array<Cell, kScreenColumns * kScreenRows> cells;  // row-major, row 1 first
+  int column = 1;                                        // cursor, 1 to 80
+  int row = 1;                                           // cursor, 1 to 25
+  std::uint8_t attribute = kStartAttribute;              // used by every write
+  CursorShape shape = CursorShape::Block;
+  int bells = 0;  // bells sounded since start, for the front end to ring
+
+  Cell& At(int col, int line) { return cells[static_cast<std::size_t>((line - 1) * kScreenColumns + col - 1)]; }
+  const Cell& At(int col, int line) const {
+    return cells[static_cast<std::size_t>((line - 1) * kScreenColumns + col - 1)];
+  }
+};
+
+// One key as a front end delivers it.
+struct Key {
+  enum class Kind { Character, Extended, Break };
+  Kind kind = Kind::Character;
+  std::uint8_t code = 0;  // character code, or scan code of an extended key
+};
+
+// Presents the screen and waits for keys: the terminal, or a test script.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Shows the screen as it stands, then waits for the next key.
+  virtual Key WaitForKey(const Screen& screen) = 0;
+};
+
+// Starts the console afresh on a blank screen, with keys from front_end.
+void StartConsole(FrontEnd& front_end);
+const Screen& TheScreen();
+
+void MoveCursor(int column, int row);  // off-screen positions are ignored
+int CursorColumn();
+int CursorRow();
+void SetForeground(std::uint8_t colour);  // 16 and up: low four bits, blinking
+void SetBackground(std::uint8_t colour);  // taken mod 8
+void ClearConsole();
+void ClearLineEnd();
+void WriteChar(std::uint8_t byte);
+void WriteText(std::string_view bytes);
+void WriteBool(std::uint8_t flag);
+void WriteLineBreak();
+std::uint8_t UpperCase(std::uint8_t byte);
+void SetCursorShape(CursorShape shape);
+
+// Waits for a key: its character code, or 0 and then at once, on the next
+// call, the scan code of an extended key. Ctrl-C ends the program.
+std::uint8_t ReadKeyCode();
+
+// The glyph bytes of one screen row, for tests and diagnostics.
+std::string RowText(int row);

@@ -1,0 +1,291 @@
+#include "console/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/exit.h"
+
+namespace {
+
+// Reads run ahead in blocks this large, so a sequential pass over MAP.DAT
+// costs a few dozen system calls rather than one per record.
+constexpr std::size_t kReadAheadBytes = 256 * 1024;
+
+long steps_taken = 0;        // file steps since start
+long failing_step = -1;      // step that a test made fail, or -1
+int failing_error = 0;       // the error it fails with
+int last_text_error = 0;     // code of the last TryOpenText, read by LastIoError
+
+// Starts a file step: counts it and tells whether a test made it fail.
+int BeginStep() {
+  ++steps_taken;
+  if (steps_taken == failing_step) {
+    failing_step = -1;
+    return failing_error;
+  }
+  return 0;
+}
+
+// The I/O check: a step that failed ends the program with the report.
+void CheckIo(FileStep step, int os_error) {
+  if (os_error == 0) return;
+  EndWithRuntimeError(IoErrorCode(os_error, step), static_cast<unsigned>(step) + 1,
+                      static_cast<unsigned>(steps_taken));
+}
+
+void CloseQuietly(RecordFile& file) {
+  if (file.handle >= 0) ::close(file.handle);
+  file.handle = -1;
+}
+
+void Attach(RecordFile& file, std::string_view name, std::size_t record_size, int handle) {
+  CloseQuietly(file);
+  file.name = std::string(name);
+  file.record_size = record_size;
+  file.handle = handle;
+  file.position = 0;
+  file.ahead.clear();
+  file.ahead_used = 0;
+}
+
+int OpenFor(std::string_view name, int flags, int& os_error) {
+  int handle = ::open(std::string(name).c_str(), flags | O_CLOEXEC, 0666);
+  os_error = handle < 0 ? errno : 0;
+  return handle;
+}
+
+// Bytes read ahead and not yet handed out.
+std::size_t AheadLeft(const RecordFile& file) { return file.ahead.size() - file.ahead_used; }
+
+// Fills the read-ahead buffer with up to one block; returns the error, if any.
+int ReadAhead(RecordFile& file) {
+  file.ahead.erase(file.ahead.begin(), file.ahead.begin() + static_cast<long>(file.ahead_used));
+  file.ahead_used = 0;
+  std::size_t kept = file.ahead.size();
+  file.ahead.resize(std::max(kReadAheadBytes, file.record_size));
+  ssize_t got;
+  do {
+    got = ::read(file.handle, file.ahead.data() + kept, file.ahead.size() - kept);
+  } while (got < 0 && errno == EINTR);
+  int os_error = got < 0 ? errno : 0;
+  file.ahead.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  return os_error;
+}
+
+// Drops what was read ahead, so the descriptor's offset is the file's position again.
+int DropReadAhead(RecordFile& file) {
+  if (AheadLeft(file) == 0) {
+    file.ahead.clear();
+    file.ahead_used = 0;
+    return 0;
+  }
+  file.ahead.clear();
+  file.ahead_used = 0;
+  return ::lseek(file.handle, static_cast<off_t>(file.position), SEEK_SET) < 0 ? errno : 0;
+}
+
+int WriteAll(int handle, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t done = ::write(handle, bytes, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+int FlushDirectory() {
+  int handle = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return errno;
+  int os_error = ::fsync(handle) < 0 ? errno : 0;
+  ::close(handle);
+  return os_error == EINVAL ? 0 : os_error;  // some file systems cannot flush a directory
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() { CloseQuietly(*this); }
+
+int IoErrorCode(int os_error, FileStep step) {
+  switch (os_error) {
+    case ENOENT:
+      return io::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return io::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return io::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+      return io::kAccessDenied;
+    case EBADF:
+      return io::kInvalidHandle;
+    case EXDEV:
+      return 17;  // not the same device
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return io::kDiskWrite;
+    default:
+      break;
+  }
+  switch (step) {
+    case FileStep::Read:
+      return io::kDiskRead;
+    case FileStep::Write:
+    case FileStep::Flush:
+    case FileStep::Close:
+      return io::kDiskWrite;
+    default:
+      return io::kAccessDenied;
+  }
+}
+
+void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t record_size) {
+  int os_error = BeginStep();
+  int handle = os_error == 0 ? OpenFor(name, O_RDWR, os_error) : -1;
+  Attach(file, name, record_size, handle);
+  CheckIo(FileStep::Open, os_error);
+}
+
+void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t record_size) {
+  int os_error = BeginStep();
+  int handle = os_error == 0 ? OpenFor(name, O_RDWR | O_CREAT | O_TRUNC, os_error) : -1;
+  Attach(file, name, record_size, handle);
+  CheckIo(FileStep::Create, os_error);
+}
+
+void ReadRecord(RecordFile& file, std::span<std::uint8_t> record) {
+  int os_error = BeginStep();
+  if (os_error == 0 && file.handle < 0) os_error = EBADF;
+  if (os_error == 0 && AheadLeft(file) < file.record_size) os_error = ReadAhead(file);
+  if (os_error == 0 && AheadLeft(file) < file.record_size) os_error = EIO;  // a short record
+  if (os_error == 0) {
+    std::memcpy(record.data(), file.ahead.data() + file.ahead_used, file.record_size);
+    file.ahead_used += file.record_size;
+    file.position += file.record_size;
+  }
+  CheckIo(FileStep::Read, os_error);
+}
+
+void SkipRecords(RecordFile& file, std::uint64_t count) {
+  int os_error = BeginStep();
+  if (os_error == 0 && file.handle < 0) os_error = EBADF;
+  std::uint64_t bytes = count * file.record_size;
+  struct stat status {};
+  if (os_error == 0 && ::fstat(file.handle, &status) < 0) os_error = errno;
+  if (os_error == 0 && file.position + bytes > static_cast<std::uint64_t>(status.st_size)) {
+    os_error = EIO;  // fewer records left than skipped: the read would have come up short
+  }
+  if (os_error == 0 && bytes <= AheadLeft(file)) {
+    file.ahead_used += bytes;
+    file.position += bytes;
+  } else if (os_error == 0) {
+    file.position += bytes;
+    file.ahead.clear();
+    file.ahead_used = 0;
+    if (::lseek(file.handle, static_cast<off_t>(file.position), SEEK_SET) < 0) os_error = errno;
+  }
+  CheckIo(FileStep::Read, os_error);
+}
+
+void WriteRecord(RecordFile& file, std::span<const std::uint8_t> record) {
+  int os_error = BeginStep();
+  if (os_error == 0 && file.handle < 0) os_error = EBADF;
+  if (os_error == 0) os_error = DropReadAhead(file);
+  if (os_error == 0) os_error = WriteAll(file.handle, record.data(), file.record_size);
+  if (os_error == 0) file.position += file.record_size;
+  CheckIo(FileStep::Write, os_error);
+}
+
+bool AtEnd(RecordFile& file) {
+  int os_error = BeginStep();
+  if (os_error == 0 && file.handle < 0) os_error = EBADF;
+  struct stat status {};
+  if (os_error == 0 && ::fstat(file.handle, &status) < 0) os_error = errno;
+  CheckIo(FileStep::Read, os_error);
+  return file.position >= static_cast<std::uint64_t>(status.st_size);
+}
+
+void CloseRecordFile(RecordFile& file) {
+  int os_error = BeginStep();
+  if (file.handle < 0) {
+    EndWithRuntimeError(io::kFileNotOpen, static_cast<unsigned>(FileStep::Close) + 1,
+                        static_cast<unsigned>(steps_taken));
+  }
+  if (os_error == 0 && ::close(file.handle) < 0) os_error = errno;
+  if (os_error != 0) ::close(file.handle);
+  file.handle = -1;
+  file.ahead.clear();
+  file.ahead_used = 0;
+  CheckIo(FileStep::Close, os_error);
+}
+
+void EraseFile(RecordFile& file) {
+  int os_error = BeginStep();
+  if (os_error == 0 && ::unlink(file.name.c_str()) < 0) os_error = errno;
+  CheckIo(FileStep::Erase, os_error);
+}
+
+void RenameFile(RecordFile& file, std::string_view new_name) {
+  int os_error = BeginStep();
+  std::string target(new_name);
+  if (os_error == 0 && std::rename(file.name.c_str(), target.c_str()) < 0) os_error = errno;
+  if (os_error == 0) file.name = target;
+  CheckIo(FileStep::Rename, os_error);
+}
+
+void ReplaceWithRecordFile(RecordFile& temporary, std::string_view target) {
+  int os_error = BeginStep();
+  if (os_error == 0 && temporary.handle < 0) os_error = EBADF;
+  if (os_error == 0 && ::fsync(temporary.handle) < 0) os_error = errno;
+  CheckIo(FileStep::Flush, os_error);
+  CloseRecordFile(temporary);
+  RenameFile(temporary, target);
+  os_error = BeginStep();
+  if (os_error == 0) os_error = FlushDirectory();
+  CheckIo(FileStep::Flush, os_error);
+}
+
+void TryOpenText(RecordFile& file, std::string_view name) {
+  int os_error = BeginStep();
+  int handle = os_error == 0 ? OpenFor(name, O_RDONLY, os_error) : -1;
+  struct stat status {};
+  if (handle >= 0 && ::fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(handle);
+    handle = -1;
+    os_error = EISDIR;
+  }
+  Attach(file, name, 1, handle);
+  last_text_error = os_error == 0 ? 0 : IoErrorCode(os_error, FileStep::Open);
+}
+
+int LastIoError() {
+  int code = last_text_error;
+  last_text_error = 0;
+  return code;
+}
+
+void FailFileStep(int n, int os_error) {
+  failing_step = steps_taken + n;
+  failing_error = os_error;
+}
+
+long FileStepsTaken() { return steps_taken; }

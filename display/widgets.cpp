@@ -1,0 +1,84 @@
+// Boxes, prompts, key waits and cursor shapes.
+#include "console/console.h"
+#include "display/display.h"
+
+namespace {
+
+constexpr std::string_view kPressAnyKeyPrompt = "  `0<`2PRESS ANY KEY`0>";
+
+// Box-drawing bytes of code page 437.
+constexpr std::uint8_t kHorizontal = 196, kVertical = 179;
+constexpr std::uint8_t kTopLeft = 218, kTopRight = 191, kBottomLeft = 192, kBottomRight = 217;
+
+void PutAt(int column, int row, std::uint8_t byte) {
+  MoveCursor(column, row);
+  WriteChar(byte);
+}
+
+void Repeat(std::uint8_t byte, std::size_t count) {
+  const char c = static_cast<char>(byte);
+  for (std::size_t i = 0; i < count; ++i) WriteCoded(std::string_view(&c, 1));
+}
+
+}  // namespace
+
+void DrawBox(int left, int right, int top, int bottom, std::uint8_t foreground,
+             std::uint8_t background, bool fill, std::string_view title) {
+  SetForeground(foreground);
+  SetBackground(background);
+  if (fill) {
+    for (int x = left; x <= right; ++x) {
+      for (int y = top; y <= bottom; ++y) {
+        MoveCursor(x, y);
+        WriteCoded(" ");
+      }
+    }
+  }
+  for (int x = left; x <= right; ++x) PutAt(x, top, kHorizontal);
+  for (int x = left; x <= right; ++x) PutAt(x, bottom, kHorizontal);
+  for (int y = top; y <= bottom; ++y) PutAt(left, y, kVertical);
+  for (int y = top; y <= bottom; ++y) PutAt(right, y, kVertical);
+  PutAt(left, top, kTopLeft);
+  PutAt(right, top, kTopRight);
+  PutAt(left, bottom, kBottomLeft);
+  PutAt(right, bottom, kBottomRight);
+  if (!title.empty()) {
+    auto length = static_cast<int>(title.size());
+    MoveCursor(left + (right - left - length) / 2 - 1, top);
+    WriteChar(' ');
+    WriteText(title);
+    WriteChar(' ');
+  }
+}
+
+void PressAnyKey() {
+  SetForeground(2);
+  WriteCoded(kPressAnyKeyPrompt);
+  ReadKeyCode();
+  // The erase counts the prompt's bytes, codes included, not its visible cells.
+  Repeat(8, kPressAnyKeyPrompt.size());
+  Repeat(' ', kPressAnyKeyPrompt.size());
+  Repeat(8, kPressAnyKeyPrompt.size());
+}
+
+void WaitKey() {
+  HideCursor();
+  ReadKeyCode();
+}
+
+std::uint8_t ChooseKey(std::string_view allowed) {
+  const std::string upper_allowed = UpperCaseText(allowed);
+  for (;;) {
+    std::uint8_t key = UpperCase(ReadKeyCode());
+    if (upper_allowed.find(static_cast<char>(key)) != std::string::npos) return key;
+  }
+}
+
+void ClearScreen() {
+  SetBackground(0);
+  ClearConsole();
+}
+
+void ShowBlockCursor() { SetCursorShape(CursorShape::Block); }
+void ShowUnderlineCursor() { SetCursorShape(CursorShape::Underline); }
+void HideCursor() { SetCursorShape(CursorShape::Hidden); }

@@ -1,0 +1,16 @@
+// The map editor: the screen on which one map is painted cell by cell, and
+// its view-only screens.
+#pragma once
+
+#include "store/store.h"
+
+// Runs the editor on the map at the world cursor until q or Q.
+void RunMapEditor();
+
+MapCell& TheCopyBuffer();  // the one-cell clipboard, kept for the whole run
+void ResetCopyBuffer();    // black, blank and solid, as at start
+
+void ClearBottomRows();
+void ShowSolidCells(int world_x, int world_y);
+void ShowHotspots(int world_x, int world_y);
+void ShowMapHelp();

@@ -1,0 +1,95 @@
+#include "tests/support/support.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "app/program.h"
+#include "app/world.h"
+
+void InTempDir::SetUp() {
+  previous_ = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "olmedit-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+  std::filesystem::current_path(dir_);
+}
+
+void InTempDir::TearDown() {
+  std::filesystem::current_path(previous_);
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+  std::filesystem::remove_all(dir_);
+}
+
+Bytes ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes WorldBytes(const std::vector<WorldEntry>& entries) {
+  Bytes bytes(kWorldRecordSize, 0);
+  for (const WorldEntry& entry : entries) {
+    std::size_t at = WorldGrid::Index(entry.x, entry.y) * 2;
+    auto value = static_cast<std::uint16_t>(entry.number);
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  return bytes;
+}
+
+Bytes WorldWithMaps(int count) {
+  std::vector<WorldEntry> entries;
+  for (int k = 0; k < count; ++k) entries.push_back({k / kWorldRows + 1, k % kWorldRows + 1, k + 1});
+  return WorldBytes(entries);
+}
+
+Bytes EncodeMap(const MapRecord& map) {
+  MapBytes bytes;
+  EncodeMapRecord(map, bytes);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+MapRecord DecodeMap(const Bytes& bytes, int number) {
+  MapRecord map;
+  auto start = static_cast<std::size_t>(number - 1) * kMapRecordSize;
+  EXPECT_GE(bytes.size(), start + kMapRecordSize) << "no record " << number;
+  if (bytes.size() < start + kMapRecordSize) return map;
+  DecodeMapRecord(std::span<const std::uint8_t, kMapRecordSize>(bytes.data() + start, kMapRecordSize),
+                  map);
+  return map;
+}
+
+MapRecord GrassMap() {
+  MapRecord map;
+  map.cells.fill(kGrassCell);
+  return map;
+}
+
+Bytes NumberedMaps(int count) {
+  Bytes bytes;
+  for (int k = 1; k <= count; ++k) {
+    MapRecord map = GrassMap();
+    map.Cell(1, 1).glyph = static_cast<std::uint8_t>(k);
+    Bytes record = EncodeMap(map);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+RunResult RunWithKeys(ScriptedKeys& keys) {
+  RunResult result;
+  try {
+    RunProgram(keys);
+  } catch (const KeysExhausted&) {
+    result.keys_ran_out = true;
+  } catch (const ProgramExit& end) {
+    result.exit_code = end.code;
+    result.report = end.report;
+  }
+  return result;
+}

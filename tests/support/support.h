@@ -1,0 +1,51 @@
+// Shared test helpers: a fresh working directory per test, builders for
+// WORLD.DAT and MAP.DAT, and a way to run the program on a key script.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/exit.h"
+#include "console/script.h"
+#include "store/store.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs each test in a new empty directory, removed afterwards.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+Bytes ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// A WORLD.DAT with the given map numbers at (x, y).
+struct WorldEntry {
+  int x, y, number;
+};
+Bytes WorldBytes(const std::vector<WorldEntry>& entries);
+// A world whose first count positions, x-major, hold maps 1 to count.
+Bytes WorldWithMaps(int count);
+
+Bytes EncodeMap(const MapRecord& map);
+MapRecord DecodeMap(const Bytes& bytes, int number = 1);  // record number of a MAP.DAT
+MapRecord GrassMap();
+// A MAP.DAT of count records, record k's cell (1, 1) glyph set to k so records differ.
+Bytes NumberedMaps(int count);
+
+// How a scripted run ended.
+struct RunResult {
+  bool keys_ran_out = false;  // the script ended while the program waited
+  int exit_code = -1;         // when the program ended itself
+  std::string report;         // what it printed on ending
+};
+RunResult RunWithKeys(ScriptedKeys& keys);
