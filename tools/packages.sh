@@ -1,0 +1,27 @@
+# Installs the Debian packages that the build and the tests need, when any
+# is missing: with apt-get as root, otherwise by printing the line to run.
+# Sourced by tools/run and tools/test.
+
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "These packages are missing. Install them, then run this again:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building olmedit needs.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev)
+# What the tests need besides.
+TEST_PACKAGES=(tmux python3)
