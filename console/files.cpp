@@ -16,7 +16,7 @@ namespace {
 
 // Reads run ahead in blocks this large, so a sequential pass over MAP.DAT
 // costs a few dozen system calls rather than one per record.
-constexpr std::size_t kReadAheadBytes = 256 * 1024;
+constexpr std::size_t kReadAheadBytes = std::size_t{256} * 1024;
 
 long steps_taken = 0;        // file steps since start
 long failing_step = -1;      // step that a test made fail, or -1
