@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/state.h"
 #include "app/world.h"
@@ -38,28 +39,8 @@ constexpr std::array<Brush, 5> kBrushes{{
     {'p', kKeep, kKeep, 1, kKeep},  // person
 }};
 
-struct ForegroundKey {
-  std::uint8_t key;
-  std::uint8_t colour;
-};
-constexpr std::array<ForegroundKey, 16> kForegroundKeys{{
-    {'1', 1},
-    {'2', 2},
-    {'3', 3},
-    {'4', 4},
-    {'5', 5},
-    {'6', 6},
-    {'7', 7},
-    {'8', 8},
-    {'9', 9},
-    {'0', 10},
-    {'!', 11},
-    {'@', 12},
-    {'#', 13},
-    {'$', 14},
-    {'%', 15},
-    {'^', 0},
-}};
+// The foreground keys by colour: the key at position n sets colour n.
+constexpr std::string_view kForegroundKeys = "^1234567890!@#$%";
 
 // Codes 120 to 127 (Alt-1 to Alt-8, or "x" to DEL typed) set backgrounds 0 to 7.
 constexpr std::uint8_t kFirstBackgroundKey = 120, kLastBackgroundKey = 127;
@@ -180,10 +161,9 @@ const Brush* FindBrush(std::uint8_t code) {
 }
 
 std::optional<std::uint8_t> ForegroundOfKey(std::uint8_t code) {
-  for (const ForegroundKey& entry : kForegroundKeys) {
-    if (entry.key == code) return entry.colour;
-  }
-  return std::nullopt;
+  const std::size_t colour = kForegroundKeys.find(static_cast<char>(code));
+  if (colour == std::string_view::npos) return std::nullopt;
+  return static_cast<std::uint8_t>(colour);
 }
 
 void SetCursorForeground(std::uint8_t colour) {
