@@ -1,0 +1,16 @@
+// Code page 437, the PC's character set, and its Unicode equivalents: how a
+// glyph byte is shown on a terminal and how a typed character becomes a byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// The standard IBM mapping, with the graphic forms for bytes 1 to 31 and 127;
+// byte 0 is U+0000 and byte 255 the no-break space U+00A0.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+// What a cell with this byte shows: bytes 0 and 255 as a plain space.
+char32_t Cp437Glyph(std::uint8_t byte);
+
+// The byte of a character that code page 437 has; none for control characters.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t character);

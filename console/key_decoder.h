@@ -1,0 +1,27 @@
+// Turns the bytes a terminal sends into PC keys: characters by their code
+// page 437 byte, and cursor, editing, function and Alt keys by scan code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+class KeyDecoder {
+ public:
+  // Adds bytes read from the terminal.
+  void Feed(std::string_view bytes);
+
+  // The next whole key, if the bytes hold one. input_idle says that no more
+  // bytes came within the escape delay: a lone Escape is then the Escape key,
+  // and a sequence cut short is settled or dropped.
+  std::optional<Key> Next(bool input_idle);
+
+  // After Next has found no key: true when the bytes held so far may be the
+  // start of a longer sequence, so the caller waits the escape delay.
+  bool HasIncomplete() const { return !pending_.empty(); }
+
+ private:
+  std::string pending_;  // bytes fed and not yet turned into keys
+};
