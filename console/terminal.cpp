@@ -239,7 +239,7 @@ void Catch(const int (&signals)[count], void (*handler)(int), int flags) {
 
 [[noreturn]] void RefuseTerminal() {
   const char* type = std::getenv("TERM");
-  std::fprintf(stderr, "olmedit: cannot work this terminal (TERM=%s)\n", type ? type : "");
+  std::fprintf(stderr, "olmedit: cannot use terminal type \"%s\"\n", type ? type : "");
   throw ProgramExit{1, ""};
 }
 
@@ -251,7 +251,8 @@ void StartCurses() {
     endwin();
     delscreen(curses);
   });
-  raw();  // Ctrl-C arrives as byte 3, not as SIGINT
+  if (!StringCapability("cup")) RefuseTerminal();  // a screen editor must place the cursor
+  raw();                                           // Ctrl-C arrives as byte 3, not as SIGINT
   noecho();
   nonl();
   typeahead(-1);  // finish every frame even when keys are waiting

@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real olmedit in an 80 x 25 tmux pane.
+
+Usage: olmedit_e2e.py PATH_TO_OLMEDIT [unittest arguments]
+
+Each test starts its own tmux server on a private socket, runs olmedit from
+a shell in a fresh directory, types with send-keys and reads the screen with
+capture-pane. Every wait polls the screen with a time limit.
+"""
+
+import fcntl
+import itertools
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+OLMEDIT = ""  # set from the command line
+TIMEOUT = 10.0  # seconds a wait may take before the test fails
+STATUS_START = "X: 1 Y:  1  Map Number: 0"
+FOOTER = [
+    "OLM World Editor by Quillon",
+    "for the latest OLM news!",
+    "<enter> to edit/create a map     <q> to quit",
+]
+_servers = itertools.count()
+
+
+def process_state(pid):
+    """The state letter of a process (S: sleeping), failing when it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        raise AssertionError(f"process {pid} has ended") from None
+
+
+class Pane:
+    """A tmux server with one 80 x 25 pane running a plain bash."""
+
+    def __init__(self, directory, term="xterm-256color"):
+        self.socket = f"olmedit-e2e-{os.getpid()}-{next(_servers)}"
+        self.env = dict(os.environ, LC_ALL="C.UTF-8")
+        self.env.pop("TMUX", None)
+        shell_env = [
+            "env", "-i", f"PATH={os.environ.get('PATH', '/usr/bin:/bin')}",
+            f"HOME={directory}", "HISTFILE=", f"TERM={term}", "LC_ALL=C.UTF-8", "PS1=$ ",
+            "bash", "--norc", "--noprofile",
+        ]
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", directory, *shell_env)
+        self.tmux("set", "-s", "escape-time", "10")
+        self.wait_for(lambda lines: lines[0].startswith("$"), "the shell's prompt")
+
+    def tmux(self, *arguments):
+        result = subprocess.run(
+            ["tmux", "-u", "-L", self.socket, "-f", "/dev/null", *arguments],
+            env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+        if result.returncode != 0:
+            raise AssertionError(f"tmux {' '.join(arguments)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env,
+                       capture_output=True, timeout=TIMEOUT)
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def keys(self, *names):
+        self.tmux("send-keys", *names)
+
+    def run(self, command):
+        self.type(command)
+        self.keys("Enter")
+
+    def lines(self, colours=False):
+        """The screen's rows, 25 or more, trailing spaces removed."""
+        text = self.tmux("capture-pane", "-p", *(["-e"] if colours else []))
+        rows = [row.rstrip() for row in text.split("\n")]
+        return rows + [""] * (25 - len(rows))
+
+    def wait_for(self, ready, what):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            lines = self.lines()
+            if ready(lines):
+                return lines
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(lines))
+            time.sleep(0.02)
+
+    def wait_for_row(self, row, text):
+        """Waits until screen row (1-based) reads text, spaces around it aside."""
+        return self.wait_for(lambda lines: lines[row - 1].strip() == text, f"row {row} = {text!r}")
+
+    def wait_for_text(self, text):
+        return self.wait_for(lambda lines: any(text in line for line in lines), repr(text))
+
+    def start_olmedit(self):
+        self.run(f"clear; {OLMEDIT}; echo EXIT:$?")
+        self.wait_for_text("<PRESS ANY KEY>")
+
+    def exit_code(self):
+        """Waits for olmedit to end and gives its exit code."""
+        pattern = re.compile(r"^EXIT:(\d+)$")
+        lines = self.wait_for(lambda rows: any(pattern.match(row) for row in rows), "olmedit's end")
+        return int(next(pattern.match(row).group(1) for row in lines if pattern.match(row)))
+
+    def cursor(self):
+        """The terminal cursor's column and row, 1-based."""
+        x, y = self.tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
+        return int(x) + 1, int(y) + 1
+
+    def olmedit_pid(self):
+        """The process id of olmedit, the pane shell's child."""
+        shell = self.tmux("display", "-p", "#{pane_pid}").strip()
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            with open(f"/proc/{shell}/task/{shell}/children") as children:
+                pids = children.read().split()
+            if pids:
+                return int(pids[0])
+            time.sleep(0.02)
+        raise AssertionError("olmedit is not running")
+
+    def wait_until_input_read(self):
+        """Waits until olmedit has read every byte typed so far and sleeps again."""
+        pid = self.olmedit_pid()
+        self.tmux("display", "-p", "")  # one more round trip: tmux has written the keys
+        process_state(pid)
+        terminal = os.open(f"/proc/{pid}/fd/0", os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline:
+                queued = fcntl.ioctl(terminal, termios.FIONREAD, struct.pack("i", 0))
+                state = process_state(pid)
+                if struct.unpack("i", queued)[0] == 0 and state == "S":
+                    return
+                time.sleep(0.02)
+        finally:
+            os.close(terminal)
+        raise AssertionError("olmedit did not read its input")
+
+
+class OlmeditTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="olmedit-e2e-")
+        self.addCleanup(shutil.rmtree, self.directory)
+        self.pane = None
+
+    def open_pane(self, term="xterm-256color"):
+        self.pane = Pane(self.directory, term)
+        self.addCleanup(self.pane.close)
+        return self.pane
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def write_world(self, data):
+        with open(self.path("WORLD.DAT"), "wb") as world:
+            world.write(data)
+
+    def start_at_world_screen(self, term="xterm-256color"):
+        pane = self.open_pane(term)
+        pane.start_olmedit()
+        pane.type(" ")
+        pane.wait_for_row(21, STATUS_START)
+        return pane
+
+    def move(self, pane, key, status):
+        pane.keys(key)
+        pane.wait_for_row(21, status)
+
+    def assert_shell_works(self, pane):
+        """The terminal is as the shell left it: echo, line editing, cooked input."""
+        pane.run("clear; stty -a; echo STTY-DONE")
+        lines = pane.wait_for(lambda rows: "STTY-DONE" in rows, "stty's modes")
+        modes = set(re.split(r"[\s;]+", " ".join(lines)))
+        for mode in ("echo", "icanon", "isig", "icrnl", "opost"):
+            self.assertIn(mode, modes)
+        pane.run("echo ok")
+        pane.wait_for(lambda rows: "$ echo ok" in rows and "ok" in rows, "the echoed command")
+
+    def test_first_start_shows_about_screen_then_the_world(self):
+        pane = self.open_pane()
+        pane.start_olmedit()
+        self.assertFalse(os.path.exists(self.path("WORLD.DAT")), "created before the about screen")
+        pane.type(" ")
+        lines = pane.wait_for_row(21, STATUS_START)
+        for row, text in zip((23, 24, 25), FOOTER):
+            self.assertIn(text, lines[row - 1])
+        self.assertEqual(pane.cursor(), (1, 1))
+        with open(self.path("WORLD.DAT"), "rb") as world:
+            self.assertEqual(world.read(), bytes(3200))
+        self.assertFalse(os.path.exists(self.path("MAP.DAT")))
+        # 256 colours: white labels (231) and green numbers (34) of the VGA palette.
+        status = pane.lines(colours=True)[20]
+        self.assertRegex(status, r"\x1b\[38;5;231m.*X: .*\x1b\[38;5;34m.*1")
+        pane.type("q")
+        self.assertEqual(pane.exit_code(), 0)
+        self.assert_shell_works(pane)
+
+    def test_arrows_and_capitals_move_with_wrap(self):
+        self.write_world(bytes(3200))
+        pane = self.start_at_world_screen()
+        self.move(pane, "Left", "X: 80 Y:  1  Map Number: 0")
+        self.assertEqual(pane.cursor(), (80, 1))
+        self.move(pane, "Right", STATUS_START)
+        self.move(pane, "Up", "X: 1 Y:  20  Map Number: 0")
+        self.assertEqual(pane.cursor(), (1, 20))
+        self.move(pane, "Down", STATUS_START)
+        self.move(pane, "K", "X: 80 Y:  1  Map Number: 0")
+        pane.type("kP")  # a small k does nothing
+        pane.wait_for_row(21, "X: 80 Y:  2  Map Number: 0")
+        self.move(pane, "H", "X: 80 Y:  1  Map Number: 0")
+        self.move(pane, "M", STATUS_START)
+        # The application-mode forms that terminals also send: SS3 B, SS3 D.
+        pane.tmux("send-keys", "-H", "1b", "4f", "42")
+        pane.wait_for_row(21, "X: 1 Y:  2  Map Number: 0")
+        pane.tmux("send-keys", "-H", "1b", "4f", "44")
+        pane.wait_for_row(21, "X: 80 Y:  2  Map Number: 0")
+        pane.keys("NPage")  # Page Down's scan code 81 is a Q
+        self.assertEqual(pane.exit_code(), 0)
+        with open(self.path("WORLD.DAT"), "rb") as world:
+            self.assertEqual(world.read(), bytes(3200))
+
+    def test_short_world_file_ends_with_error_100(self):
+        short_world = bytes(range(100))
+        self.write_world(short_world)
+        pane = self.open_pane()
+        pane.start_olmedit()
+        pane.type(" ")
+        self.assertEqual(pane.exit_code(), 100)
+        report = re.compile(r"^Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$")
+        self.assertTrue(any(report.match(row) for row in pane.lines()), pane.lines())
+        with open(self.path("WORLD.DAT"), "rb") as world:
+            self.assertEqual(world.read(), short_world)
+        self.assertFalse(os.path.exists(self.path("MAP.DAT")))
+        self.assert_shell_works(pane)
+
+    def test_ctrl_c_ends_with_255(self):
+        pane = self.start_at_world_screen()
+        pane.keys("C-c")
+        self.assertEqual(pane.exit_code(), 255)
+        lines = pane.lines()
+        self.assertEqual(lines[lines.index("EXIT:255") - 1], "^C")
+        self.assert_shell_works(pane)
+
+    def test_signals_end_the_program_with_the_terminal_restored(self):
+        pane = self.open_pane()
+        pane.run("ulimit -c 0")  # the crashes below leave no core file
+        # A crash dies of its signal (the shell reports 128 + its number) after
+        # the handler has put the terminal back.
+        for number, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131),
+                             (signal.SIGINT, 255), (signal.SIGSEGV, 139), (signal.SIGABRT, 134)):
+            with self.subTest(signal=number.name):
+                pane.start_olmedit()
+                os.kill(pane.olmedit_pid(), number)
+                self.assertEqual(pane.exit_code(), code)
+                self.assert_shell_works(pane)
+
+    def test_small_terminal_shows_a_notice_and_keeps_the_state(self):
+        pane = self.start_at_world_screen()
+        self.move(pane, "Down", "X: 1 Y:  2  Map Number: 0")
+        pane.tmux("resize-window", "-x", "70", "-y", "20")
+        pane.wait_for_row(1, "olmedit needs 80 x 25; this terminal is 70 x 20")
+        pane.keys("Left")
+        pane.type("q")  # dropped too: the program does not end
+        pane.wait_until_input_read()
+        pane.tmux("resize-window", "-x", "100", "-y", "30")
+        lines = pane.wait_for_row(21, "X: 1 Y:  2  Map Number: 0")
+        self.assertIn(FOOTER[0], lines[22])
+        self.assertEqual(pane.cursor(), (1, 2))
+        self.move(pane, "Left", "X: 80 Y:  2  Map Number: 0")
+        pane.type("q")
+        self.assertEqual(pane.exit_code(), 0)
+
+    def test_other_terminal_types(self):
+        # TERM=xterm has 8 colours: bright white is bold 37, green 32; screen
+        # and linux have no cursor style capability.
+        for term in ("xterm", "screen", "linux", "tmux-256color"):
+            with self.subTest(term=term):
+                self.write_world(bytes(3200))
+                pane = self.start_at_world_screen(term)
+                if term == "xterm":
+                    status = pane.lines(colours=True)[20]
+                    self.assertRegex(status, r"\x1b\[1m\x1b\[37m.*X: .*\x1b\[32m.*1")
+                self.move(pane, "End", STATUS_START)  # End means nothing here
+                self.move(pane, "Left", "X: 80 Y:  1  Map Number: 0")
+                pane.type("Q")
+                self.assertEqual(pane.exit_code(), 0)
+                self.assert_shell_works(pane)
+                pane.close()
+
+    def test_terminal_without_cursor_addressing_is_refused(self):
+        pane = self.open_pane()
+        pane.run(f"TERM=dumb {OLMEDIT}; echo EXIT:$?")
+        self.assertEqual(pane.exit_code(), 1)
+        self.assertIn('olmedit: cannot use terminal type "dumb"', pane.lines())
+        self.assertEqual(os.listdir(self.directory), [])
+
+    def test_without_a_terminal_exits_1_and_touches_nothing(self):
+        result = subprocess.run([OLMEDIT], cwd=self.directory, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "olmedit: standard input and output must be a terminal\n")
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(os.listdir(self.directory), [])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    OLMEDIT = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
