@@ -8,6 +8,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -223,7 +225,7 @@ void OpenSignalPipe() {
   });
 }
 
-// Installs handler for each signal, keeping the old action for the undo.
+// Installs the handler for each signal, keeping the old action for the undo.
 template <std::size_t count>
 void Catch(const int (&signals)[count], void (*handler)(int), int flags) {
   for (int number : signals) {
@@ -243,7 +245,15 @@ void Catch(const int (&signals)[count], void (*handler)(int), int flags) {
   throw ProgramExit{1, ""};
 }
 
+// In the plain C locale no one has named a character set; terminals today
+// speak UTF-8, and without it the glyphs above 127 would not show at all.
+void AssumeUtf8WhereUnset() {
+  if (std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968")
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 void StartCurses() {
+  AssumeUtf8WhereUnset();
   // The handlers are in place already, so curses installs none of its own.
   state->curses = newterm(nullptr, stdout, stdin);
   if (!state->curses) RefuseTerminal();
@@ -251,16 +261,18 @@ void StartCurses() {
     endwin();
     delscreen(curses);
   });
-  if (!StringCapability("cup")) RefuseTerminal();  // a screen editor must place the cursor
-  raw();                                           // Ctrl-C arrives as byte 3, not as SIGINT
+  // A screen editor must be able to place the cursor: "dumb" cannot.
+  if (!StringCapability("cup")) RefuseTerminal();
+  raw();  // Ctrl-C arrives as byte 3, not as SIGINT
   noecho();
   nonl();
   typeahead(-1);  // finish every frame even when keys are waiting
 }
 
 void FindCursorStyle() {
-  // xterm, xterm-256color and tmux-256color have Ss and Se; screen and linux
-  // do not, and there curs_set(2) is the nearest thing to a block.
+  // xterm, xterm-256color and tmux-256color have Ss and Se (tmux passes the
+  // shape on to the terminal outside); screen and linux do not, and there
+  // curs_set(2) is the nearest thing to a block.
   state->cursor_style = StringCapability("Ss");
   state->cursor_restore = StringCapability("Se");
   state->undo.push_back([] {

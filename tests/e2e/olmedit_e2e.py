@@ -45,14 +45,14 @@ def process_state(pid):
 class Pane:
     """A tmux server with one 80 x 25 pane running a plain bash."""
 
-    def __init__(self, directory, term="xterm-256color"):
+    def __init__(self, directory, term="xterm-256color", locale="C.UTF-8"):
         self.socket = f"olmedit-e2e-{os.getpid()}-{next(_servers)}"
         self.env = dict(os.environ, LC_ALL="C.UTF-8")
         self.env.pop("TMUX", None)
         shell_env = [
             "env", "-i", f"PATH={os.environ.get('PATH', '/usr/bin:/bin')}",
-            f"HOME={directory}", "HISTFILE=", f"TERM={term}", "LC_ALL=C.UTF-8", "PS1=$ ",
-            "bash", "--norc", "--noprofile",
+            f"HOME={directory}", "HISTFILE=", f"TERM={term}", "PS1=$ ",
+            *([f"LC_ALL={locale}"] if locale else []), "bash", "--norc", "--noprofile",
         ]
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", directory, *shell_env)
         self.tmux("set", "-s", "escape-time", "10")
@@ -155,8 +155,8 @@ class OlmeditTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.directory)
         self.pane = None
 
-    def open_pane(self, term="xterm-256color"):
-        self.pane = Pane(self.directory, term)
+    def open_pane(self, term="xterm-256color", locale="C.UTF-8"):
+        self.pane = Pane(self.directory, term, locale)
         self.addCleanup(self.pane.close)
         return self.pane
 
@@ -167,8 +167,8 @@ class OlmeditTest(unittest.TestCase):
         with open(self.path("WORLD.DAT"), "wb") as world:
             world.write(data)
 
-    def start_at_world_screen(self, term="xterm-256color"):
-        pane = self.open_pane(term)
+    def start_at_world_screen(self, term="xterm-256color", locale="C.UTF-8"):
+        pane = self.open_pane(term, locale)
         pane.start_olmedit()
         pane.type(" ")
         pane.wait_for_row(21, STATUS_START)
@@ -279,6 +279,27 @@ class OlmeditTest(unittest.TestCase):
         self.assertIn(FOOTER[0], lines[22])
         self.assertEqual(pane.cursor(), (1, 2))
         self.move(pane, "Left", "X: 80 Y:  2  Map Number: 0")
+        pane.type("q")
+        self.assertEqual(pane.exit_code(), 0)
+
+    def test_box_glyphs_show_and_the_cursor_hides(self):
+        # No locale at all: the box-drawing bytes must still show as such.
+        pane = self.start_at_world_screen(locale=None)
+        pane.keys("Enter")  # creates a map here
+        pane.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        pane.keys("Enter")  # opens it
+        pane.wait_for_text(FOOTER[0])
+        self.assertEqual(pane.tmux("display", "-p", "#{cursor_flag}").strip(), "1")
+        pane.type("?")
+        lines = pane.wait_for_text("Map Editing Help")
+        box_top = next(line for line in lines if "Map Editing Help" in line)
+        self.assertRegex(box_top, r"^ {9}\u250c\u2500+ Map Editing Help \u2500+\u2510$")
+        self.assertEqual(pane.tmux("display", "-p", "#{cursor_flag}").strip(), "0")
+        pane.type(" ")
+        pane.wait_for(lambda rows: not any("Map Editing Help" in row for row in rows), "the help to close")
+        self.assertEqual(pane.tmux("display", "-p", "#{cursor_flag}").strip(), "1")
+        pane.type("q")
+        pane.wait_for_text(FOOTER[2])
         pane.type("q")
         self.assertEqual(pane.exit_code(), 0)
 
