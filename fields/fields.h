@@ -2,6 +2,9 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 // The bytes a field takes as typed characters.
 using CharSet = std::bitset<256>;
@@ -18,3 +21,14 @@ CharSet NumberFieldChars();  // the space, the minus sign and the digits
 
 // The settings at start-up: highlight on, no upper-casing, the text set.
 void InitFieldInput();
+
+// Edits text in a field of width cells that starts at the console cursor.
+// Escape hands back the text unchanged with escaped set; Enter hands back
+// the edited text without its trailing spaces, or the text itself when the
+// field was left empty.
+std::string EditTextField(std::string_view text, int width, bool& escaped);
+
+// Edits a signed number in a field of digits cells at the console cursor.
+// A text that is not a number asks again, starting from 0; Escape hands
+// back value unchanged with escaped set.
+std::int32_t EditNumberField(std::int32_t value, int digits, bool& escaped);
