@@ -1,0 +1,349 @@
+// The map store on real files in a fresh directory: creating the first map
+// and appending more from the world screen, loading and drawing maps, and
+// edit transactions that rewrite one record and carry over all the others.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "app/world.h"
+#include "console/console.h"
+#include "console/exit.h"
+#include "console/script.h"
+#include "store/store.h"
+#include "tests/support/support.h"
+
+namespace {
+
+constexpr std::uint8_t kEnter = 13;
+
+// count records of arbitrary bytes: every byte of a record is significant
+// for a copy, texts come with tails and lengths above capacity.
+Bytes ArbitraryMaps(int count, unsigned seed = 7) {
+  std::mt19937 random(seed);
+  Bytes bytes(static_cast<std::size_t>(count) * kMapRecordSize);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random() & 0xFF);
+  return bytes;
+}
+
+// MAP.DAT in one read: a full world's 10.8 MB byte by byte would take seconds.
+Bytes ReadMaps() {
+  std::ifstream in("MAP.DAT", std::ios::binary);
+  Bytes bytes(static_cast<std::size_t>(std::filesystem::file_size("MAP.DAT")));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+Bytes RecordOf(const Bytes& maps, int number) {
+  auto start =
+      maps.begin() + static_cast<long>(static_cast<std::size_t>(number - 1) * kMapRecordSize);
+  return Bytes(start, start + static_cast<long>(kMapRecordSize));
+}
+
+// A new map as it must stand on disk: 1600 grass cells, then only zeros.
+Bytes NewMapBytes() {
+  Bytes bytes;
+  for (int i = 0; i < 1600; ++i) bytes.insert(bytes.end(), {10, 2, 32, 0});
+  bytes.resize(kMapRecordSize, 0);
+  return bytes;
+}
+
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The world position (x-major) that holds map number in a world of count maps
+// numbered backwards, so that no record number equals its position's index.
+struct WorldPosition {
+  int x, y;
+};
+WorldPosition PositionOfMap(int number, int count) {
+  const int index = count - number;
+  return {index / kWorldRows + 1, index % kWorldRows + 1};
+}
+Bytes BackwardWorld(int count) {
+  std::vector<WorldEntry> entries;
+  for (int number = 1; number <= count; ++number) {
+    const WorldPosition at = PositionOfMap(number, count);
+    entries.push_back({at.x, at.y, number});
+  }
+  return WorldBytes(entries);
+}
+
+// The names of the files in the current directory, sorted.
+std::vector<std::string> FilesHere() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+const std::vector<std::string> kOnlyTheDataFiles = {"MAP.DAT", "WORLD.DAT"};
+
+// Every file of the directory with its bytes.
+std::map<std::string, Bytes> Snapshot() {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : FilesHere()) files[name] = ReadFileBytes(name);
+  return files;
+}
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+std::string StatusLine() { return Trimmed(RowText(21)); }
+int BackgroundAt(int column, int row) { return (TheScreen().At(column, row).attribute >> 4) & 7; }
+std::uint8_t Attribute(int foreground, int background) {
+  return static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4) |
+                                   (foreground >= 16 ? 0x80 : 0));
+}
+
+// Dismisses the about screen and moves the world cursor from (1, 1) to (x, y).
+ScriptedKeys& GoTo(ScriptedKeys& keys, int x, int y) {
+  for (int i = 1; i < x; ++i) keys.Extended(scan::kRight);
+  for (int i = 1; i < y; ++i) keys.Extended(scan::kDown);
+  return keys;
+}
+
+void RunToEnd(ScriptedKeys& keys) {
+  RunResult result = RunWithKeys(keys);
+  EXPECT_TRUE(result.keys_ran_out)
+      << "ended with code " << result.exit_code << ": " << result.report;
+}
+
+// Runs step, which must end the program, and returns how it ended.
+ProgramExit EndOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ProgramExit& end) {
+    return end;
+  }
+  ADD_FAILURE() << "the step did not end the program";
+  return {};
+}
+
+// Store operations called directly, on a console of their own.
+class MapStoreTest : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    StartConsole(keys_);
+    ResetWorld();
+    ResetMapStore();
+    WorldCursor() = Position{};
+    MapCursor() = Position{};
+  }
+  ScriptedKeys keys_;
+};
+
+using CreateMapTest = InTempDir;
+
+TEST_F(CreateMapTest, TheFirstMapIsAllGrassAndTurnsItsPositionGreen) {
+  ScriptedKeys keys;
+  GoTo(keys.Char(' '), 3, 2).Then([] {
+    EXPECT_EQ(StatusLine(), "X: 3 Y:  2  Map Number: 0");
+    EXPECT_EQ(BackgroundAt(3, 2), 1);
+  });
+  keys.Char(kEnter).Then([] {
+    const Bytes maps = ReadFileBytes("MAP.DAT");
+    ASSERT_EQ(maps.size(), 6779u);
+    EXPECT_EQ(maps, NewMapBytes()) << "grass cells, free hotspots, empty texts, odds 0";
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes({{3, 2, 1}}));
+    EXPECT_EQ(FilesHere(), kOnlyTheDataFiles) << "no temporary file is left";
+    EXPECT_EQ(BackgroundAt(3, 2), 2);
+    EXPECT_EQ(BackgroundAt(2, 2), 1);
+    EXPECT_EQ(BackgroundAt(3, 1), 1);
+    EXPECT_EQ(StatusLine(), "X: 3 Y:  2  Map Number: 1");
+    EXPECT_EQ(CursorColumn(), 3);
+    EXPECT_EQ(CursorRow(), 2);
+  });
+  RunToEnd(keys);
+}
+
+TEST_F(CreateMapTest, WithoutAMapFileTheNewMapIsMapOneWhateverTheWorldHolds) {
+  WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 4}, {2, 5, 2}}));
+  ScriptedKeys keys;
+  GoTo(keys.Char(' '), 1, 2).Char(kEnter).Then([] {
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), NewMapBytes());
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes({{1, 1, 4}, {2, 5, 2}, {1, 2, 1}}));
+    EXPECT_EQ(StatusLine(), "X: 1 Y:  2  Map Number: 1");
+    EXPECT_EQ(BackgroundAt(1, 2), 2);
+  });
+  RunToEnd(keys);
+}
+
+TEST_F(CreateMapTest, AnAppendKeepsEveryRecordAndAddsAFreshGrassMap) {
+  struct Case {
+    int records;     // in MAP.DAT
+    int world_maps;  // positions that hold a map
+  };
+  // The last row: a stop after an append's rename left a record that no
+  // position names yet; the new map is numbered after it.
+  for (const Case& c : {Case{1, 1}, Case{3, 3}, Case{3, 2}}) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, " + std::to_string(c.world_maps) + " maps");
+    for (const std::string& name : FilesHere()) std::filesystem::remove(name);
+    // The records carry hotspots, names and tails that the new map must not inherit.
+    Bytes maps = ArbitraryMaps(c.records);
+    maps[6720] = 0;  // map 1's name, shown by the editor below, is empty
+    const Bytes world = WorldWithMaps(c.world_maps);
+    WriteFileBytes("WORLD.DAT", world);
+    WriteFileBytes("MAP.DAT", maps);
+    const int number = c.records + 1;
+
+    ScriptedKeys keys;
+    // Opening map 1 first leaves a full record in the map buffer.
+    keys.Char(' ').Char(kEnter).Char('q');
+    GoTo(keys, 5, 7).Char(kEnter).Then([&] {
+      EXPECT_EQ(ReadFileBytes("MAP.DAT"), Joined(maps, NewMapBytes()));
+      Bytes expected_world = world;
+      expected_world[WorldGrid::Index(5, 7) * 2] = static_cast<std::uint8_t>(number);
+      EXPECT_EQ(ReadFileBytes("WORLD.DAT"), expected_world);
+      EXPECT_EQ(FilesHere(), kOnlyTheDataFiles);
+      EXPECT_EQ(BackgroundAt(5, 7), 2);
+      EXPECT_EQ(StatusLine(), "X: 5 Y:  7  Map Number: " + std::to_string(number));
+    });
+    RunToEnd(keys);
+  }
+}
+
+TEST_F(MapStoreTest, LoadMapFillsTheBufferWithThePositionsRecord) {
+  const Bytes maps = ArbitraryMaps(5);
+  WriteFileBytes("WORLD.DAT", BackwardWorld(5));
+  WriteFileBytes("MAP.DAT", maps);
+  for (int number : {1, 3, 5}) {
+    const WorldPosition at = PositionOfMap(number, 5);
+    LoadMap(at.x, at.y);
+    EXPECT_EQ(EncodeMap(TheMapBuffer()), RecordOf(maps, number)) << "map " << number;
+  }
+  // A position without a map reads nothing: the buffer keeps the last map.
+  LoadMap(40, 10);
+  EXPECT_EQ(EncodeMap(TheMapBuffer()), RecordOf(maps, 5));
+}
+
+TEST_F(MapStoreTest, LoadMapOfAMissingFileOrRecordEndsAndChangesNoFile) {
+  struct Case {
+    const char* what;
+    std::optional<Bytes> maps;
+    int number;
+    int code;
+  };
+  Bytes short_file = ArbitraryMaps(2);
+  short_file.resize(short_file.size() + 100);
+  const Case cases[] = {
+      {"no MAP.DAT", std::nullopt, 1, 2},
+      {"an empty MAP.DAT", Bytes{}, 1, 100},
+      {"a number past the end", ArbitraryMaps(2), 3, 100},
+      {"a short last record", short_file, 3, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("MAP.DAT");
+    WriteFileBytes("WORLD.DAT", WorldBytes({{2, 3, c.number}}));
+    if (c.maps) WriteFileBytes("MAP.DAT", *c.maps);
+    const auto before = Snapshot();
+
+    ProgramExit end = EndOf([] { LoadMap(2, 3); });
+    EXPECT_EQ(end.code, c.code);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", c.code);
+    EXPECT_EQ(end.report.substr(0, 21), prefix);
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(MapStoreTest, DrawMapShowsEveryCellWithItsColoursAndPassesControlBytesOn) {
+  MapRecord map;
+  for (int x = 1; x <= kMapColumns; ++x) {
+    for (int y = 1; y <= kMapRows; ++y) {
+      map.Cell(x, y) =
+          MapCell{static_cast<std::uint8_t>((x + y) % 16), static_cast<std::uint8_t>(y % 8),
+                  static_cast<std::uint8_t>('A' + (x * 3 + y) % 26), 0};
+    }
+  }
+  map.Cell(9, 4).glyph = '`';      // shown as itself, not read as a colour code
+  map.Cell(9, 4).foreground = 20;  // blinking red
+  struct Control {
+    int x, y;
+    std::uint8_t glyph;
+  };
+  const Control controls[] = {{20, 5, 7}, {30, 5, 8}, {40, 5, 10}, {50, 5, 13}, {80, 20, 10}};
+  for (const Control& c : controls) map.Cell(c.x, c.y).glyph = c.glyph;
+  WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}, {6, 6, 2}}));
+  WriteFileBytes("MAP.DAT", Joined(ArbitraryMaps(1), EncodeMap(map)));
+
+  DrawMap(6, 6);
+
+  for (int x = 1; x <= kMapColumns; ++x) {
+    for (int y = 1; y <= kMapRows; ++y) {
+      const bool control = std::any_of(std::begin(controls), std::end(controls),
+                                       [&](const Control& c) { return c.x == x && c.y == y; });
+      const Cell& shown = TheScreen().At(x, y);
+      if (control) {
+        EXPECT_EQ(shown.glyph, ' ') << "a control byte shows nothing at " << x << "," << y;
+        continue;
+      }
+      const MapCell& cell = map.Cell(x, y);
+      ASSERT_EQ(shown.glyph, cell.glyph) << x << "," << y;
+      ASSERT_EQ(shown.attribute, Attribute(cell.foreground, cell.background)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(TheScreen().bells, 1) << "the bell glyph rings";
+  EXPECT_EQ(RowText(21), std::string(80, ' ')) << "nothing below the map";
+}
+
+TEST_F(MapStoreTest, AnEditRewritesItsRecordAndCarriesOverAllOthers) {
+  struct Case {
+    int records;     // in MAP.DAT
+    int world_maps;  // positions that hold a map
+    int number;      // the map edited
+  };
+  const Case cases[] = {
+      {1, 1, 1},           // no record before it and none after
+      {5, 5, 1},           // the first
+      {5, 5, 3},           // one in the middle
+      {5, 5, 5},           // the last
+      {4, 2, 2},           // more records than the world names: all kept
+      {4, 2, 1},           //
+      {1600, 1600, 1600},  // a full world
+  };
+  const MapCell painted{4, 5, 'E', 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, " + std::to_string(c.world_maps) +
+                 " maps, editing " + std::to_string(c.number));
+    const Bytes maps = ArbitraryMaps(c.records, static_cast<unsigned>(c.number));
+    const Bytes world = BackwardWorld(c.world_maps);
+    WriteFileBytes("WORLD.DAT", world);
+    WriteFileBytes("MAP.DAT", maps);
+    const WorldPosition at = PositionOfMap(c.number, c.world_maps);
+    MapCursor() = Position{7, 9};
+
+    BeginMapEdit(at.x, at.y);
+    ASSERT_EQ(EncodeMap(TheMapBuffer()), RecordOf(maps, c.number)) << "the map is in the buffer";
+    TheMapBuffer().Cell(7, 9) = painted;
+    CommitMapEdit(at.x, at.y);
+
+    Bytes expected = maps;
+    const std::size_t cell_at =
+        static_cast<std::size_t>(c.number - 1) * kMapRecordSize + ((7 - 1) * 20 + 8) * 4;
+    std::copy_n(Bytes{4, 5, 'E', 1}.begin(), 4, expected.begin() + static_cast<long>(cell_at));
+    EXPECT_TRUE(ReadMaps() == expected) << "only the painted cell differs";
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), world);
+    EXPECT_EQ(FilesHere(), kOnlyTheDataFiles) << "no MAP.TMP is left";
+    EXPECT_EQ(EncodeMap(TheMapBuffer()), RecordOf(expected, c.number))
+        << "the buffer holds the map as stored";
+    EXPECT_EQ(TheScreen().At(7, 9).glyph, 'E') << "the cursor's cell is drawn anew";
+    EXPECT_EQ(TheScreen().At(7, 9).attribute, Attribute(4, 5));
+  }
+}
+
+}  // namespace
