@@ -94,11 +94,15 @@ void DrawWorld() {
   }
 }
 
+// Only a file that is not there counts as missing. One that is there but
+// does not open is taken as present, so that the next step that opens it ends
+// the run with the cause, rather than a new file replacing it.
 bool FileExists(std::string_view name) {
   RecordFile file;
   TryOpenText(file, name);
-  if (LastIoError() != 0) return false;
-  CloseRecordFile(file);
+  const int code = LastIoError();
+  if (code == io::kFileNotFound) return false;
+  if (code == 0) CloseRecordFile(file);
   return true;
 }
 
