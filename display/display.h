@@ -10,13 +10,23 @@
 using CodedText = std::string;
 constexpr std::size_t kMaxTextBytes = 255;
 
-// The writer's escape-sequence state, alive for the whole run.
+// The text display's escape-sequence state, alive for the whole run: what the
+// writer has collected, and the attributes the interpreter keeps.
 struct AnsiState {
   bool sequence_open = false;  // an escape sequence is being collected
   bool await_bracket = false;  // the byte just taken was ESC, so "[" must follow
   std::string sequence_text;   // bytes since the ESC, from "[" to the final byte
-  bool bold = false;
-  bool blink = false;
+  bool bold = false;           // code 1 came: later colour codes take the bright form
+  bool blink = false;          // code 5 came: later colour codes blink
+  int current_colour = 0;      // ANSI colour index 0 to 7 of the last foreground code
+  // Set while the codes of one "J" or "m" sequence are carried out, read when
+  // they end, and false between sequences.
+  bool reset_seen = false;      // code 0 came
+  bool any_code = false;        // code 0, 2, 5, 30 to 37 or 40 to 47 came
+  bool foreground_set = false;  // a code 30 to 37 came
+  bool background_set = false;  // a code 40 to 47 came
+  int saved_column = 0;         // the cursor stored by "s"; 0 until the first
+  int saved_row = 0;            // the cursor stored by "s"; 0 until the first
 };
 AnsiState& TheAnsiState();
 void ResetAnsiState();  // the state at program start

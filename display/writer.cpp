@@ -1,8 +1,10 @@
 // The colour-code writer: a backtick and a code byte change colours, clear
-// the screen or break the line; ESC opens an escape sequence that is collected.
+// the screen or break the line; ESC opens an escape sequence that is collected
+// and, once complete, handed to the interpreter.
 #include <algorithm>
 
 #include "console/console.h"
+#include "display/ansi.h"
 #include "display/display.h"
 
 namespace {
@@ -74,9 +76,10 @@ void CollectSequenceByte(std::uint8_t byte) {
     ansi.sequence_open = false;  // a carriage return abandons the sequence
     ansi.sequence_text.clear();
   } else if (IsFinalByte(byte)) {
-    // The sequence is complete. Its interpreter is not part of this program
-    // yet, so a complete sequence changes nothing on screen.
+    // Complete. A sequence longer than 255 bytes goes with the 255 it kept,
+    // and the last of those decides what it does.
     ansi.sequence_open = false;
+    InterpretSequence(ansi.sequence_text);
     ansi.sequence_text.clear();
   }
 }

@@ -107,12 +107,16 @@ TEST_F(DisplayTest, EscapeNotFollowedByBracketShowsEscAndDropsTheNextByte) {
 
 TEST_F(DisplayTest, CompleteSequencesShowNothingEvenAcrossCalls) {
   WriteCoded("\x1b\x1b[5m");  // a second ESC only arms the bracket test again
-  WriteCoded("\x1b[7jxym");   // j, x and y are collected, m ends it
+  EXPECT_TRUE(TheAnsiState().blink);
+  EXPECT_EQ(Attribute(), 0x07);
+  WriteCoded("\x1b[7jxym");  // j, x and y are collected, m ends it: code 7, no effect
+  EXPECT_EQ(Attribute(), 0x08) << "a sequence without a code gives the bright current colour";
   WriteCoded("\x1b[3");
   EXPECT_TRUE(TheAnsiState().sequence_open);
   EXPECT_EQ(TheAnsiState().sequence_text, "[3");
   WriteCoded("1mHi");
   EXPECT_EQ(RowText(1).substr(0, 3), "Hi ");
+  EXPECT_EQ(TheScreen().At(1, 1).attribute, 0x84) << "31 read as one code: blinking red";
   EXPECT_FALSE(TheAnsiState().sequence_open);
   EXPECT_EQ(TheAnsiState().sequence_text, "");
 }
