@@ -32,12 +32,20 @@ void WriteMapRecord(RecordFile& file) {
   WriteRecord(file, bytes);
 }
 
-// Copies records from one file to the other as they are: count of them, or
-// all that are left when count is negative. Returns how many were copied.
-int CopyRecords(RecordFile& from, RecordFile& to, int count) {
+// Copies count records from one file to the other as they are.
+void CopyRecords(RecordFile& from, RecordFile& to, int count) {
+  MapBytes bytes;
+  for (int copied = 0; copied < count; ++copied) {
+    ReadRecord(from, bytes);
+    WriteRecord(to, bytes);
+  }
+}
+
+// Copies every record left in from; returns how many there were.
+int CopyRemainingRecords(RecordFile& from, RecordFile& to) {
   MapBytes bytes;
   int copied = 0;
-  while (count < 0 ? !AtEnd(from) : copied < count) {
+  while (!AtEnd(from)) {
     ReadRecord(from, bytes);
     WriteRecord(to, bytes);
     ++copied;
@@ -79,7 +87,7 @@ void AppendMap(int x, int y) {
   RecordFile new_maps;
   OpenRecordFile(old_maps, kMapFile, kMapRecordSize);
   CreateRecordFile(new_maps, kAppendFile, kMapRecordSize);
-  int count = CopyRecords(old_maps, new_maps, -1);
+  int count = CopyRemainingRecords(old_maps, new_maps);
   CloseRecordFile(old_maps);
   BuildNewMap();
   WriteMapRecord(new_maps);
@@ -135,7 +143,7 @@ void CommitMapEdit(int x, int y) {
   WriteMapRecord(edit_file);
   // Every record after the map is carried over, also any that no world
   // position names yet, so that no map is ever lost.
-  CopyRecords(map_file, edit_file, -1);
+  CopyRemainingRecords(map_file, edit_file);
   CloseRecordFile(map_file);
   ReplaceWithRecordFile(edit_file, kMapFile);
   DrawMapCell(x, y, MapCursor().x, MapCursor().y);

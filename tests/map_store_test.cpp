@@ -34,13 +34,7 @@ Bytes ArbitraryMaps(int count, unsigned seed = 7) {
   return bytes;
 }
 
-// MAP.DAT in one read: a full world's 10.8 MB byte by byte would take seconds.
-Bytes ReadMaps() {
-  std::ifstream in("MAP.DAT", std::ios::binary);
-  Bytes bytes(static_cast<std::size_t>(std::filesystem::file_size("MAP.DAT")));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
+Bytes ReadMaps() { return ReadFileBytes("MAP.DAT"); }
 
 Bytes RecordOf(const Bytes& maps, int number) {
   auto start =
