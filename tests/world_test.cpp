@@ -150,7 +150,7 @@ TEST_F(WorldScreen, AShortWorldFileEndsWithError100AndStaysAsItWas) {
   EXPECT_EQ(ReadFileBytes("WORLD.DAT"), Bytes(3199, 0));
 }
 
-TEST_F(WorldScreen, ADirectoryNamedWorldDatCountsAsAbsentAndItsCreationFails) {
+TEST_F(WorldScreen, ADirectoryNamedWorldDatEndsWithAccessDeniedAndStays) {
   std::filesystem::create_directory("WORLD.DAT");
   ScriptedKeys keys;
   keys.Char(' ');
