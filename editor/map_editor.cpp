@@ -10,6 +10,7 @@
 #include "app/world.h"
 #include "console/console.h"
 #include "display/display.h"
+#include "editor/dialogs.h"
 #include "editor/editor.h"
 #include "store/store.h"
 
@@ -175,7 +176,7 @@ void SetCursorBackground(std::uint8_t colour) {
 }
 
 // Colour keys come from the tables; the other commands by their code.
-void RunCommand(std::uint8_t code) {
+void RunCommand(std::uint8_t code, bool& escape_flag) {
   Position& cursor = MapCursor();
   if (const Brush* brush = FindBrush(code)) {
     PaintBrush(*brush);
@@ -221,8 +222,14 @@ void RunCommand(std::uint8_t code) {
       case '?':
         ShowMapHelp();
         break;
+      case 'e':
+        EditHotspot(escape_flag);
+        break;
+      case 'i':
+        EditScreenInfo(escape_flag);
+        break;
       default:
-        break;  // a code without a command; "e" and "i" wait for their dialogs
+        break;  // a code without a command
     }
   }
 }
@@ -242,6 +249,7 @@ void RunMapEditor() {
   DrawMap(World().x, World().y);
   MapFooter();
   std::uint8_t last_key = 0;
+  bool escape_flag = false;  // set by the dialogs' fields on Escape; nothing reads it
   do {
     WriteStatusLine();
     DrawCursorMarker();
@@ -249,7 +257,7 @@ void RunMapEditor() {
     last_key = ReadKeyCode();
     // Redraw the marker's cell before the cursor leaves it.
     if (IsMove(last_key)) DrawMapCell(World().x, World().y, MapCursor().x, MarkerRow());
-    RunCommand(last_key);
+    RunCommand(last_key, escape_flag);
     WrapMapCursor();
   } while (UpperCase(last_key) != 'Q');
 }
