@@ -15,17 +15,6 @@ namespace {
 
 using FilesTest = InTempDir;
 
-// Runs step and returns how the program ended; fails the test if it did not.
-ProgramExit EndOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ProgramExit& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the step did not end the program";
-  return {};
-}
-
 Bytes Record(std::uint8_t fill, std::size_t size = 8) { return Bytes(size, fill); }
 
 TEST(IoErrorCodes, MapTheSystemErrorsToTheProgramsCodes) {

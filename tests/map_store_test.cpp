@@ -115,17 +115,6 @@ void RunToEnd(ScriptedKeys& keys) {
       << "ended with code " << result.exit_code << ": " << result.report;
 }
 
-// Runs step, which must end the program, and returns how it ended.
-ProgramExit EndOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ProgramExit& end) {
-    return end;
-  }
-  ADD_FAILURE() << "the step did not end the program";
-  return {};
-}
-
 // Store operations called directly, on a console of their own.
 class MapStoreTest : public InTempDir {
  protected:

@@ -96,3 +96,13 @@ RunResult RunWithKeys(ScriptedKeys& keys) {
   }
   return result;
 }
+
+ProgramExit EndOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ProgramExit& end) {
+    return end;
+  }
+  ADD_FAILURE() << "the step did not end the program";
+  return {};
+}

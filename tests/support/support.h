@@ -49,3 +49,6 @@ struct RunResult {
   std::string report;         // what it printed on ending
 };
 RunResult RunWithKeys(ScriptedKeys& keys);
+
+// Runs step, which must end the program, and returns how it ended.
+ProgramExit EndOf(const std::function<void()>& step);
