@@ -25,3 +25,6 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev)
 # What the tests need besides.
 TEST_PACKAGES=(tmux python3)
+# The fuzzer: clang, and the libFuzzer and sanitizer runtimes, which Debian
+# ships apart from clang.
+TEST_PACKAGES+=(clang libclang-rt-14-dev)
