@@ -28,8 +28,8 @@ void CheckInvariants() {
   Require(!ansi.reset_seen && !ansi.any_code && !ansi.foreground_set && !ansi.background_set);
   // The saved cursor is the start value or a place on the screen.
   Require((ansi.saved_column == 0 && ansi.saved_row == 0) ||
-          (ansi.saved_column >= 1 && ansi.saved_column <= kScreenColumns &&
-           ansi.saved_row >= 1 && ansi.saved_row <= kScreenRows));
+          (ansi.saved_column >= 1 && ansi.saved_column <= kScreenColumns && ansi.saved_row >= 1 &&
+           ansi.saved_row <= kScreenRows));
   // The writer never touches the cursor shape.
   Require(TheScreen().shape == CursorShape::Block);
 }
