@@ -1,3 +1,4 @@
+// The line input fields: a one-line text editor, and the number field built on it.
 #include "fields/fields.h"
 
 #include <limits>
