@@ -7,12 +7,18 @@
 
 #include "app/program.h"
 #include "console/exit.h"
+#include "console/lock.h"
 #include "console/terminal.h"
 
 int main() {
   // Checked before anything else, so that no file is touched.
   if (!StandardStreamsAreTerminals()) {
     std::fputs("olmedit: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
+  // Before anything is drawn or written: a second editor here would lose maps.
+  if (!LockWorldDirectory()) {
+    std::fputs("olmedit: another olmedit is editing the world in this directory\n", stderr);
     return 1;
   }
   std::setlocale(LC_ALL, "");
