@@ -25,6 +25,9 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev)
 # What the tests need besides.
 TEST_PACKAGES=(tmux python3)
+# The Debian package: dpkg-shlibdeps (in dpkg-dev) finds its dependencies,
+# man (man-db) renders its manual page for the check.
+TEST_PACKAGES+=(dpkg-dev man-db)
 # The fuzzer: clang, and the libFuzzer and sanitizer runtimes, which Debian
 # ships apart from clang.
 TEST_PACKAGES+=(clang libclang-rt-14-dev)
