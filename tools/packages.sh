@@ -28,6 +28,8 @@ TEST_PACKAGES=(tmux python3)
 # The Debian package: dpkg-shlibdeps (in dpkg-dev) finds its dependencies,
 # man (man-db) renders its manual page for the check.
 TEST_PACKAGES+=(dpkg-dev man-db)
+# The README's pictures (tools/screenshots) draw their glyphs with GNU Unifont.
+TEST_PACKAGES+=(unifont)
 # The fuzzer: clang, and the libFuzzer and sanitizer runtimes, which Debian
 # ships apart from clang.
 TEST_PACKAGES+=(clang libclang-rt-14-dev)

@@ -34,6 +34,28 @@ void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+namespace {
+std::optional<Bytes> ReadIfThere(const char* name) {
+  if (!std::filesystem::exists(name)) return std::nullopt;
+  return ReadFileBytes(name);
+}
+}  // namespace
+
+DataFiles ReadDataFiles() { return {ReadIfThere("WORLD.DAT"), ReadIfThere("MAP.DAT")}; }
+
+void PutDataFiles(const DataFiles& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::filesystem::remove_all(entry.path());
+  }
+  if (files.world) WriteFileBytes("WORLD.DAT", *files.world);
+  if (files.maps) WriteFileBytes("MAP.DAT", *files.maps);
+}
+
 Bytes WorldBytes(const std::vector<WorldEntry>& entries) {
   Bytes bytes(kWorldRecordSize, 0);
   for (const WorldEntry& entry : entries) {

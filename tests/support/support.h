@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ class InTempDir : public ::testing::Test {
 
 Bytes ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes);
+Bytes Joined(Bytes first, const Bytes& second);
+
+// WORLD.DAT and MAP.DAT as they stand; nullopt when a file is missing.
+struct DataFiles {
+  std::optional<Bytes> world;
+  std::optional<Bytes> maps;
+  bool operator==(const DataFiles&) const = default;
+};
+DataFiles ReadDataFiles();
+// Empties the directory, temporary files too, and writes the data files.
+void PutDataFiles(const DataFiles& files);
 
 // A WORLD.DAT with the given map numbers at (x, y).
 struct WorldEntry {

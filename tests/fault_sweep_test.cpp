@@ -1,0 +1,172 @@
+// Every operation the author can reach, each file step of it failed in turn
+// with each error (the sweep of failure_sweep.h): start-up, opening and
+// leaving the map editor, every command of the editor, the stamp-all
+// question, the overlays, the help and both dialogs. Making maps is swept in
+// store_failure_test.cpp.
+//
+// The world has maps 1 to 3 at (1, 1) to (1, 3); the one edited is map 2, so
+// that an edit copies records on both sides of it. Its ten hotspot slots
+// stand on cells (2, 5) to (11, 5).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "tests/support/failure_sweep.h"
+#include "tests/support/key_notation.h"
+#include "tests/support/support.h"
+
+namespace {
+
+constexpr MapCell kStartCopyBuffer{0, 0, 32, 1};
+
+MapRecord MapTwo() {
+  MapRecord map = DecodeMap(NumberedMaps(3), 2);
+  for (int k = 0; k < kHotspotSlots; ++k) {
+    map.hotspots[static_cast<std::size_t>(k)] = {
+        static_cast<std::int8_t>(k + 2), 5, 0, 0, 0, {}, {}};
+  }
+  return map;
+}
+
+Bytes MapsWith(const MapRecord& second) {
+  const Bytes maps = NumberedMaps(3);
+  return Joined(Joined(Bytes(maps.begin(), maps.begin() + kMapRecordSize), EncodeMap(second)),
+                Bytes(maps.end() - kMapRecordSize, maps.end()));
+}
+
+const DataFiles kWorld{WorldWithMaps(3), MapsWith(MapTwo())};
+
+// One operation in the map editor on map 2.
+struct EditorOperation {
+  const char* what;
+  const char* lead;                        // keys after the editor opens, before the operation
+  const char* keys;                        // the operation's keys
+  std::function<void(MapRecord&)> change;  // what it makes of map 2
+};
+
+void Unchanged(MapRecord&) {}
+
+void SetCell(MapRecord& map, MapCell cell) { map.Cell(1, 1) = cell; }
+
+const std::vector<EditorOperation> kEditorOperations = {
+    {"grass", "", "g",
+     [](MapRecord& m) {
+       SetCell(m, {10, 2, 32, 0});
+     }},
+    {"rocky", "", "r",
+     [](MapRecord& m) {
+       SetCell(m, {0, 2, 239, 1});
+     }},
+    {"water", "", "w",
+     [](MapRecord& m) {
+       SetCell(m, {9, 1, 219, 1});
+     }},
+    {"forest", "", "f",
+     [](MapRecord& m) {
+       SetCell(m, {10, 2, 6, 1});
+     }},
+    {"person", "", "p", [](MapRecord& m) { m.Cell(1, 1).glyph = 1; }},
+    {"foreground", "", "7", [](MapRecord& m) { m.Cell(1, 1).foreground = 7; }},
+    {"background", "", "y", [](MapRecord& m) { m.Cell(1, 1).background = 1; }},
+    {"solid toggle", "", "h", [](MapRecord& m) { m.Cell(1, 1).solid = 1; }},
+    {"glyph entry", "", "<Esc>A", [](MapRecord& m) { m.Cell(1, 1).glyph = 'A'; }},
+    {"copy", "", "c", Unchanged},
+    {"stamp", "", "s", [](MapRecord& m) { SetCell(m, kStartCopyBuffer); }},
+    {"stamp all, yes", "", "SY", [](MapRecord& m) { m.cells.fill(kStartCopyBuffer); }},
+    {"stamp all, no", "", "SN", Unchanged},
+    {"move", "", "<Right>", Unchanged},
+    {"solid overlay", "", "* ", Unchanged},
+    {"hotspot overlay", "", "+ ", Unchanged},
+    {"help", "", "? ", Unchanged},
+    {"hotspot dialog", "<Right><Down><Down><Down><Down>",
+     "e<Enter><Enter>12<Enter>40<Enter>8<Enter>TOWN<Enter>GATE<Enter>",
+     [](MapRecord& m) {
+       Hotspot& slot = m.hotspots[0];
+       slot.destination_map = 12;
+       slot.destination_x = 40;
+       slot.destination_y = 8;
+       slot.script_file.Set("TOWN");
+       slot.script_name.Set("GATE");
+     }},
+    {"hotspot dialog, every slot in use", "", "e ", Unchanged},
+    {"screen info dialog", "", "iMEADOW<Enter>F.ZEB<Enter>N<Enter>25<Enter>",
+     [](MapRecord& m) {
+       m.name.Set("MEADOW");
+       m.script_file.Set("F.ZEB");
+       m.script_name.Set("N");
+       m.odds = 25;
+     }},
+    {"leave the editor", "", "q", Unchanged},
+};
+
+Operation EditorSweep(const EditorOperation& edit) {
+  MapRecord changed = MapTwo();
+  edit.change(changed);
+  const std::string lead = edit.lead;
+  const std::string keys = edit.keys;
+  return {std::string("map editor: ") + edit.what,
+          kWorld,
+          {kWorld.world, MapsWith(changed)},
+          [lead, keys](const std::function<void()>& arm) {
+            return RunKeys(
+                [&lead](ScriptedKeys& script) {
+                  GoTo(script, 1, 2).Char(13);
+                  PressKeys(script, lead);
+                },
+                keys, arm);
+          }};
+}
+
+// The world screen's operations: start-up, with and without a world, and
+// Enter on a map, which opens the editor.
+std::vector<Operation> WorldOperations() {
+  const auto nothing = [](ScriptedKeys&) {};
+  return {
+      {"start-up, a new world",
+       {std::nullopt, std::nullopt},
+       {Bytes(3200, 0), std::nullopt},
+       [nothing](const std::function<void()>& arm) { return RunKeys(nothing, " ", arm); },
+       1},
+      {"start-up, an existing world", kWorld, kWorld,
+       [nothing](const std::function<void()>& arm) { return RunKeys(nothing, " ", arm); }, 1},
+      {"world screen: open the map editor", kWorld, kWorld,
+       [](const std::function<void()>& arm) {
+         return RunKeys([](ScriptedKeys& script) { GoTo(script, 1, 2); }, "<Enter>", arm);
+       }},
+  };
+}
+
+std::vector<Operation> EveryOperation() {
+  std::vector<Operation> operations = WorldOperations();
+  for (const EditorOperation& edit : kEditorOperations) operations.push_back(EditorSweep(edit));
+  return operations;
+}
+
+class FaultSweepTest : public InTempDir, public testing::WithParamInterface<Operation> {};
+
+TEST_P(FaultSweepTest, EveryFailedStepEndsTheRunAndKeepsTheFilesWhole) {
+  EXPECT_GT(SweepEveryStep(GetParam()), 0);
+}
+
+std::string NameOf(const testing::TestParamInfo<Operation>& info) {
+  std::string name;
+  bool capital = true;
+  for (char c : info.param.what) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      capital = true;
+      continue;
+    }
+    name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    capital = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, FaultSweepTest, testing::ValuesIn(EveryOperation()),
+                         NameOf);
+
+}  // namespace

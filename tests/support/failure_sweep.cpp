@@ -1,0 +1,110 @@
+#include "tests/support/failure_sweep.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "console/files.h"
+#include "store/store.h"
+#include "tests/support/key_notation.h"
+
+namespace {
+
+std::string ReportStart(int code) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Runtime error %03d at ", code);
+  return text;
+}
+
+// The map numbers of a WORLD.DAT.
+std::vector<int> NumbersIn(const Bytes& world) {
+  std::vector<int> numbers;
+  for (std::size_t i = 0; i + 1 < world.size(); i += 2) {
+    numbers.push_back(static_cast<std::int16_t>(world[i] | (world[i + 1] << 8)));
+  }
+  return numbers;
+}
+
+void ExpectOldOrNew(const DataFiles& before, const DataFiles& after) {
+  const DataFiles now = ReadDataFiles();
+  EXPECT_TRUE(now.world == before.world || now.world == after.world) << "WORLD.DAT is neither";
+  EXPECT_TRUE(now.maps == before.maps || now.maps == after.maps) << "MAP.DAT is neither";
+  if (!now.world) return;
+  EXPECT_EQ(now.world->size(), 3200u);
+  const std::size_t records = now.maps ? now.maps->size() / kMapRecordSize : 0;
+  for (int number : NumbersIn(*now.world)) {
+    EXPECT_LE(number, static_cast<int>(records))
+        << "the world names map " << number << " of " << records;
+  }
+}
+
+}  // namespace
+
+const std::vector<ErrorCase> kFileErrors = {
+    {ENOSPC, "disk full", {101}},
+    {EACCES, "access denied", {5}},
+    {EIO, "read error", {5, 100, 101}},
+};
+
+Outcome RunKeys(const std::function<void(ScriptedKeys&)>& lead_in, std::string_view keys,
+                const std::function<void()>& arm) {
+  ScriptedKeys script;
+  lead_in(script);
+  PressKeys(script.Then(arm), keys);
+  RunResult result = RunWithKeys(script);
+  return {!result.keys_ran_out, result.exit_code, result.report};
+}
+
+ScriptedKeys& GoTo(ScriptedKeys& keys, int x, int y) {
+  keys.Char(' ');  // the about screen
+  for (int i = 1; i < x; ++i) keys.Extended(scan::kRight);
+  for (int i = 1; i < y; ++i) keys.Extended(scan::kDown);
+  return keys;
+}
+
+int SweepEveryStep(const Operation& operation) {
+  SCOPED_TRACE(operation.what);
+  long start = 0;
+  int fail_at = 0;
+  int os_error = 0;
+  const auto arm = [&] {
+    start = FileStepsTaken();
+    if (fail_at > 0) FailFileStep(fail_at, os_error);
+  };
+
+  PutDataFiles(operation.before);
+  const Outcome clean = operation.run(arm);
+  EXPECT_FALSE(clean.ended) << clean.report;
+  const long steps = FileStepsTaken() - start;
+  EXPECT_TRUE(ReadDataFiles() == operation.after) << "the operation itself";
+  EXPECT_GT(steps, 0);
+  if (clean.ended || steps == 0) return 0;
+
+  int runs = 0;
+  for (const ErrorCase& error : kFileErrors) {
+    int unchecked = 0;
+    os_error = error.os_error;
+    for (fail_at = 1; fail_at <= steps; ++fail_at) {
+      SCOPED_TRACE(std::string(error.what) + " at step " + std::to_string(fail_at) + " of " +
+                   std::to_string(steps));
+      PutDataFiles(operation.before);
+      const Outcome outcome = operation.run(arm);
+      ++runs;
+      const long taken = FileStepsTaken() - start;
+      EXPECT_GE(taken, fail_at) << "the failing step was not reached";
+      if (outcome.ended && taken == fail_at) {
+        EXPECT_NE(std::find(error.codes.begin(), error.codes.end(), outcome.code),
+                  error.codes.end())
+            << "code " << outcome.code;
+        EXPECT_EQ(outcome.report.substr(0, 21), ReportStart(outcome.code));
+      } else {
+        ++unchecked;  // it carried on, or ended at a later step
+      }
+      ExpectOldOrNew(operation.before, operation.after);
+    }
+    EXPECT_EQ(unchecked, operation.unchecked_steps) << error.what;
+  }
+  std::printf("[ sweep    ] %s: %ld file steps, %d failed runs\n", operation.what.c_str(), steps,
+              runs);
+  return runs;
+}

@@ -1,0 +1,55 @@
+// Failing file steps: an operation is run once as it is, then once for each
+// of its file steps with that step failing, with a full disk, a denied access
+// and a read error in turn. Each failed run must end with the run-time error
+// report and its code (ProgramExit; the terminal's restoring on that way out
+// is the front end's, checked end to end), and leave the data files whole:
+// WORLD.DAT the old or the new world, MAP.DAT the old or the new maps, and
+// every map that a world position names there.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/script.h"
+#include "tests/support/support.h"
+
+// How one run of an operation ended.
+struct Outcome {
+  bool ended = false;  // through the program's end, not by finishing
+  int code = 0;
+  std::string report;
+};
+
+// An operation under test: the files before it and after it succeeds, and
+// a way to run it once; arm is called right before its first file step.
+struct Operation {
+  std::string what;
+  DataFiles before;
+  DataFiles after;
+  std::function<Outcome(const std::function<void()>& arm)> run;
+  // Steps that may fail without ending the run: an existence test, which
+  // has no I/O check.
+  int unchecked_steps = 0;
+};
+
+// Runs the whole program: the keys that lead up to the operation, then the
+// keys that perform it (in the notation of key_notation.h), until the
+// program waits for more.
+Outcome RunKeys(const std::function<void(ScriptedKeys&)>& lead_in, std::string_view keys,
+                const std::function<void()>& arm);
+
+// Dismisses the about screen and moves the world cursor to (x, y).
+ScriptedKeys& GoTo(ScriptedKeys& keys, int x, int y);
+
+struct ErrorCase {
+  int os_error;
+  const char* what;
+  std::vector<int> codes;  // the run-time error codes it may give, by the kind of step
+};
+extern const std::vector<ErrorCase> kFileErrors;  // disk full, access denied, read error
+
+// Fails each step of the operation in turn, with each error; returns how
+// many failed runs there were.
+int SweepEveryStep(const Operation& operation);
