@@ -62,8 +62,12 @@ class DialogsEndToEnd(unittest.TestCase):
         self.assertEqual(pane.cursor(), (15, 7))
         # x and y keep the cursor cell; the script name's 13th byte replaces its 12th.
         self.type_fields(pane, "", "", "1600", "10", "4", "TOWN.ZEB", "GATEKEEPER123")
-        pane.wait_for_row(21, editor_status())
-        self.assertFalse(any("Editing a hotspot" in row for row in pane.lines()))
+        # The status line is the same before and after, so wait for the box to go.
+        pane.wait_for(
+            lambda lines: not any("Editing a hotspot" in row for row in lines)
+            and lines[20].strip() == editor_status(),
+            "the hotspot dialog to close",
+        )
 
         pane.type("i")
         pane.wait_for_text("Screen Info")
