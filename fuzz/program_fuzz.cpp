@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -197,15 +198,32 @@ std::optional<off_t> SizeOf(const char* name) {
 }
 
 // WORLD.DAT is one whole record and MAP.DAT whole records, unless the run
-// has left the file as it was given.
+// has left the file as it was given; a file that was there is there still.
 void CheckFiles(const Originals& originals) {
-  if (std::optional<off_t> size = SizeOf("WORLD.DAT")) {
-    if (*size != static_cast<off_t>(kWorldRecordSize))
-      Require(ReadWhole("WORLD.DAT") == originals.world);
+  std::optional<off_t> world_size = SizeOf("WORLD.DAT");
+  Require(world_size || !originals.world);
+  if (world_size && *world_size != static_cast<off_t>(kWorldRecordSize)) {
+    Require(ReadWhole("WORLD.DAT") == originals.world);
   }
-  if (std::optional<off_t> size = SizeOf("MAP.DAT")) {
-    if (*size % static_cast<off_t>(kMapRecordSize) != 0)
-      Require(ReadWhole("MAP.DAT") == originals.maps);
+  std::optional<off_t> maps_size = SizeOf("MAP.DAT");
+  Require(maps_size || !originals.maps);
+  if (maps_size && *maps_size % static_cast<off_t>(kMapRecordSize) != 0) {
+    Require(ReadWhole("MAP.DAT") == originals.maps);
+  }
+}
+
+// The program ends by quitting (0, nothing printed), by Ctrl-C (255, "^C"),
+// or with the run-time error report of a failed file step and its code.
+void CheckEnd(const ProgramExit& end) {
+  if (end.code == 0) {
+    Require(end.report.empty());
+  } else if (end.code == 255) {
+    Require(end.report == "^C\n");
+  } else {
+    char start[32];  // then the address, "SSSS:OOOO", a full stop and a line break
+    std::snprintf(start, sizeof start, "Runtime error %03d at ", end.code);
+    Require(end.code > 0 && end.code < 255 && end.report.starts_with(start) &&
+            end.report.size() == std::strlen(start) + 11 && end.report.ends_with(".\n"));
   }
 }
 
@@ -270,8 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AddKeys(keys, input);
   try {
     RunProgram(keys);
-  } catch (const ProgramExit&) {
-    // quitting, Ctrl-C or a file step that failed: all normal ends
+  } catch (const ProgramExit& end) {
+    CheckEnd(end);  // quitting, Ctrl-C or a file step that failed: all normal ends
   } catch (const KeysExhausted&) {
     // the script ended while the program waited for a key
   }
