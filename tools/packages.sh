@@ -21,8 +21,9 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# What building olmedit needs.
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev)
+# What building olmedit needs; Google Benchmark for bench/, which every
+# build compiles.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libbenchmark-dev)
 # What the tests need besides.
 TEST_PACKAGES=(tmux python3)
 # The Debian package: dpkg-shlibdeps (in dpkg-dev) finds its dependencies,

@@ -1,0 +1,498 @@
+// What each key costs, against the bare file work it cannot do without.
+//
+// Every benchmark of a key runs the whole program on the scripted console,
+// over a world whose last map is the one edited, and times the keys it hands
+// out. The floors are the same file work done with plain system calls: for
+// the keys that only read, the same bytes read into one buffer, a benchmark
+// of their own; for the keys that rewrite MAP.DAT, a file of the same size
+// copied, flushed and renamed, measured between the key's own iterations. A
+// summary at the end gives each key as a ratio to its floor. The files live
+// in a new directory under TMPDIR (or /tmp), which picks the file system.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/program.h"
+#include "app/state.h"
+#include "app/world.h"
+#include "console/console.h"
+#include "console/exit.h"
+#include "store/store.h"
+
+namespace {
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kRight = 77, kDown = 80;  // scan codes
+
+using Bytes = std::vector<std::uint8_t>;
+
+/*** Worlds on disk ***/
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void WriteFile(const char* name, const Bytes& bytes) {
+  int handle = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) Fail(name);
+  if (::write(handle, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Fail(name);
+  ::close(handle);
+}
+
+// The world position of map number k, in the order the maps were made.
+Position PlaceOf(int number) {
+  return {(number - 1) / kWorldRows + 1, (number - 1) % kWorldRows + 1};
+}
+
+// A WORLD.DAT whose first count positions, x-major, hold maps 1 to count.
+Bytes WorldWithMaps(int count) {
+  WorldGrid grid;
+  for (int k = 1; k <= count; ++k)
+    grid.At(PlaceOf(k).x, PlaceOf(k).y) = static_cast<std::int16_t>(k);
+  Bytes bytes;
+  for (std::int16_t number : grid.numbers) {
+    auto value = static_cast<std::uint16_t>(number);
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  return bytes;
+}
+
+// A MAP.DAT of count maps: grass with a border of water and rock, a name,
+// and the map's number in its first cell, so that no two records are alike.
+Bytes MapFile(int count) {
+  MapRecord map;
+  map.cells.fill(kGrassCell);
+  for (int x = 1; x <= kMapColumns; ++x) map.Cell(x, 1) = map.Cell(x, kMapRows) = {9, 1, 219, 1};
+  for (int y = 1; y <= kMapRows; ++y) map.Cell(1, y) = map.Cell(kMapColumns, y) = {0, 2, 239, 1};
+  map.name.Set("Benchmark map");
+  Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(count) * kMapRecordSize);
+  MapBytes record;
+  for (int k = 1; k <= count; ++k) {
+    map.Cell(1, 1).glyph = static_cast<std::uint8_t>(k);
+    EncodeMapRecord(map, record);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+// A new directory for one benchmark, the working directory while it runs.
+class WorkDirectory {
+ public:
+  WorkDirectory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "olmedit-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) Fail("mkdtemp");
+    path_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~WorkDirectory() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(path_);
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+// A world of count maps in the working directory.
+void PrepareWorld(int count) {
+  WriteFile("WORLD.DAT", WorldWithMaps(count));
+  if (count > 0) WriteFile("MAP.DAT", MapFile(count));
+}
+
+/*** Keys on a clock ***/
+
+Key Char(std::uint8_t code) { return {Key::Kind::Character, code}; }
+Key Extended(std::uint8_t scan_code) { return {Key::Kind::Extended, scan_code}; }
+
+// How a key of the measured cycle counts.
+enum class Timing {
+  Starts,     // begins an iteration: the clock runs from here
+  Continues,  // belongs to the iteration begun before it
+  Untimed,    // puts the program back where the next iteration needs it
+};
+
+struct TimedKey {
+  Key key;
+  Timing timing = Timing::Starts;
+};
+
+// Thrown at a key wait when the benchmark has run enough iterations.
+struct BenchmarkDone {};
+
+// A front end that first brings the program to the screen measured, then
+// hands out a cycle of keys for as long as the benchmark runs. The program
+// does a key's work between handing it out and waiting for the next, so the
+// clock covers exactly that work; the scripted console shows nothing.
+class TimedKeys : public FrontEnd {
+ public:
+  TimedKeys(benchmark::State& state, std::vector<Key> lead_in, std::vector<TimedKey> cycle,
+            std::function<void()> between = {})
+      : state_(state),
+        lead_in_(std::move(lead_in)),
+        cycle_(std::move(cycle)),
+        between_(std::move(between)) {}
+
+  Key WaitForKey(const Screen&) override {
+    if (next_lead_in_ < lead_in_.size()) return lead_in_[next_lead_in_++];
+    const TimedKey& step = cycle_[next_];
+    next_ = (next_ + 1) % cycle_.size();
+    if (step.timing == Timing::Starts) {
+      if (started_ && between_) {
+        Pause();
+        between_();
+      }
+      Resume();
+      if (!state_.KeepRunning()) throw BenchmarkDone{};
+      started_ = true;
+    } else if (step.timing == Timing::Untimed) {
+      Pause();
+    } else {
+      Resume();
+    }
+    return step.key;
+  }
+
+ private:
+  void Pause() {
+    if (started_ && !paused_) state_.PauseTiming();
+    paused_ = started_;
+  }
+  void Resume() {
+    if (paused_) state_.ResumeTiming();
+    paused_ = false;
+  }
+
+  benchmark::State& state_;
+  std::vector<Key> lead_in_;
+  std::vector<TimedKey> cycle_;
+  std::function<void()> between_;  // untimed work before each iteration but the first
+  std::size_t next_lead_in_ = 0;   // lead-in keys handed out
+  std::size_t next_ = 0;           // the cycle's next key
+  bool started_ = false;           // the first iteration has begun
+  bool paused_ = false;            // the clock is stopped for untimed work
+};
+
+// Runs the program on the keys until the benchmark has enough iterations,
+// then checks that it stopped where the keys should have left it: status on
+// the status line and no dialog waiting for input. A lead-in or cycle that
+// went astray would otherwise time some other work.
+void RunTimed(benchmark::State& state, TimedKeys& keys, const std::string& status) {
+  try {
+    RunProgram(keys);
+  } catch (const BenchmarkDone&) {
+    if (RowText(21).find(status) == std::string::npos || TheScreen().shape != CursorShape::Block) {
+      state.SkipWithError(("not on the screen measured: " + RowText(21)).c_str());
+    }
+    return;
+  } catch (const ProgramExit& end) {
+    std::fprintf(stderr, "the program ended with %d: %s", end.code, end.report.c_str());
+    std::abort();
+  }
+}
+
+// The status lines of the map editor and of the world screen on map count.
+std::string EditorStatus(int count) { return "Map: " + std::to_string(count) + " "; }
+std::string WorldStatus(int count) { return "Map Number: " + std::to_string(count); }
+
+// The about screen away, then the world cursor to the position.
+std::vector<Key> GoTo(Position place) {
+  std::vector<Key> keys{Char(' ')};
+  for (int x = 1; x < place.x; ++x) keys.push_back(Extended(kRight));
+  for (int y = 1; y < place.y; ++y) keys.push_back(Extended(kDown));
+  return keys;
+}
+
+// The lead-in that opens the map editor on the world's last map.
+std::vector<Key> OpenLastMap(int count) {
+  std::vector<Key> keys = GoTo(PlaceOf(count));
+  keys.push_back(Char(kEnter));
+  return keys;
+}
+
+int MapCount(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+/*** The floor of a rewrite ***/
+
+// Reads the whole file into buffer with read calls.
+void ReadWhole(const char* name, Bytes& buffer) {
+  int handle = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (handle < 0) Fail(name);
+  std::size_t got = 0;
+  for (ssize_t n; (n = ::read(handle, buffer.data() + got, buffer.size() - got)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(handle);
+  benchmark::DoNotOptimize(buffer.data());
+}
+
+// The least a crash-safe rewrite of MAP.DAT can do: a file of as many maps
+// read into one buffer, written to a new file, flushed and renamed over the
+// old one, with plain system calls. A disk's flush time drifts from second
+// to second, so the floor runs beside the key it belongs to: once before
+// the first iteration and once between each two, off the key's clock, on a
+// file of its own. Its mean time becomes the counter floor_us.
+class CopyFloor {
+ public:
+  explicit CopyFloor(int maps) : buffer_(static_cast<std::size_t>(maps) * kMapRecordSize) {
+    WriteFile("FLOOR.DAT", MapFile(maps));
+  }
+
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    ReadWhole("FLOOR.DAT", buffer_);
+    int handle = ::open("FLOOR.NEW", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle < 0) Fail("FLOOR.NEW");
+    if (::write(handle, buffer_.data(), buffer_.size()) != static_cast<ssize_t>(buffer_.size())) {
+      Fail("write");
+    }
+    if (::fsync(handle) < 0) Fail("fsync");
+    ::close(handle);
+    if (::rename("FLOOR.NEW", "FLOOR.DAT") < 0) Fail("rename");
+    total_ += std::chrono::steady_clock::now() - start;
+    ++runs_;
+  }
+
+  void Report(benchmark::State& state) const {
+    if (runs_ == 0) return;
+    state.counters["floor_us"] =
+        std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(runs_);
+  }
+
+ private:
+  Bytes buffer_;
+  std::chrono::steady_clock::duration total_{};
+  int runs_ = 0;
+};
+
+/*** The program's keys ***/
+
+// An arrow key in the map editor: the cell under the marker is redrawn from
+// the files, the status line and the marker are written anew.
+void CursorMove(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Extended(kRight)}});
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+}
+
+// A brush key: one whole edit transaction, MAP.DAT rewritten and flushed.
+void CellEdit(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  CopyFloor floor(MapCount(state));
+  floor.Run();
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Char('w')}, {Char('g')}},
+                 [&] { floor.Run(); });
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+  floor.Report(state);
+}
+
+// Enter on the world screen: the map editor opens and draws the whole map.
+void OpenMapEditor(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))),
+                 {{Char(kEnter), Timing::Starts}, {Char('q'), Timing::Untimed}});
+  RunTimed(state, keys, WorldStatus(MapCount(state)));
+}
+
+// q in the map editor: the world screen is drawn again with its footer.
+void DrawWorldScreen(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, OpenLastMap(MapCount(state)),
+                 {{Char('q'), Timing::Starts}, {Char(kEnter), Timing::Untimed}});
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+}
+
+// Enter on an empty position: the world's count-th map is made, appended to
+// the maps before it (or, for the first, in a new MAP.DAT). Between the
+// iterations the files go back to count - 1 maps, off the clock.
+void CreateMap(benchmark::State& state) {
+  WorkDirectory directory;
+  const int before = MapCount(state) - 1;
+  PrepareWorld(before);
+  const Bytes world = WorldWithMaps(before);
+  const auto kept = static_cast<off_t>(before) * static_cast<off_t>(kMapRecordSize);
+  CopyFloor floor(MapCount(state));  // of the maps the append leaves
+  floor.Run();
+  TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))), {{Char(kEnter)}}, [&] {
+    WriteFile("WORLD.DAT", world);
+    if (before == 0) {
+      std::filesystem::remove("MAP.DAT");
+    } else if (::truncate("MAP.DAT", kept) < 0) {
+      Fail("truncate");
+    }
+    floor.Run();
+  });
+  RunTimed(state, keys, WorldStatus(MapCount(state)));
+  floor.Report(state);
+}
+
+// The screen info dialog from i to its last field: the map drawn, one edit
+// transaction kept open while the four fields are typed, then committed.
+void ScreenInfoCommit(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  std::vector<TimedKey> cycle{{Char('i')}};
+  for (int field = 0; field < 4; ++field) cycle.push_back({Char(kEnter), Timing::Continues});
+  CopyFloor floor(MapCount(state));
+  floor.Run();
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), cycle, [&] { floor.Run(); });
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+  floor.Report(state);
+}
+
+/*** The floors of the reads: the same bytes with plain system calls ***/
+
+// Reads one record of a file into buffer.
+void ReadOneRecord(const char* name, std::size_t size, off_t offset, Bytes& buffer) {
+  int handle = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (handle < 0) Fail(name);
+  if (::lseek(handle, offset, SEEK_SET) < 0) Fail("lseek");
+  if (::read(handle, buffer.data(), size) != static_cast<ssize_t>(size)) Fail(name);
+  ::close(handle);
+  benchmark::DoNotOptimize(buffer.data());
+}
+
+// What a key that draws the last map must read: WORLD.DAT and one record.
+void ReadWorldAndMapFloor(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  Bytes buffer(kMapRecordSize);
+  const auto last = static_cast<off_t>(MapCount(state) - 1) * static_cast<off_t>(kMapRecordSize);
+  for (auto _ : state) {
+    ReadOneRecord("WORLD.DAT", kWorldRecordSize, 0, buffer);
+    ReadOneRecord("MAP.DAT", kMapRecordSize, last, buffer);
+  }
+}
+
+// What drawing the world screen must read: WORLD.DAT.
+void ReadWorldFloor(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  Bytes buffer(kWorldRecordSize);
+  for (auto _ : state) ReadWhole("WORLD.DAT", buffer);
+}
+
+// The sizes measured: the edited map is the last of this many.
+void WorldSizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(1)->Arg(100)->Arg(1600)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(CursorMove)->Apply(WorldSizes);
+BENCHMARK(OpenMapEditor)->Apply(WorldSizes);
+BENCHMARK(ReadWorldAndMapFloor)->Apply(WorldSizes);
+BENCHMARK(DrawWorldScreen)->Apply(WorldSizes);
+BENCHMARK(ReadWorldFloor)->Apply(WorldSizes);
+BENCHMARK(CellEdit)->Apply(WorldSizes);
+BENCHMARK(ScreenInfoCommit)->Apply(WorldSizes);
+BENCHMARK(CreateMap)->Apply(WorldSizes);
+
+/*** The summary ***/
+
+// Each key and the floor it is held against: another benchmark, or none
+// for the keys that measure their floor beside them (CopyFloor).
+struct Pairing {
+  const char* key;
+  const char* floor;
+};
+constexpr Pairing kPairings[] = {
+    {"CursorMove", "ReadWorldAndMapFloor"}, {"OpenMapEditor", "ReadWorldAndMapFloor"},
+    {"DrawWorldScreen", "ReadWorldFloor"},  {"CellEdit", nullptr},
+    {"ScreenInfoCommit", nullptr},          {"CreateMap", nullptr},
+};
+constexpr int kSizes[] = {1, 100, 1600};
+
+// One benchmark's figures as the summary takes them.
+struct Figures {
+  double micros = 0;    // real time an iteration
+  double floor_us = 0;  // the floor measured beside it, if any
+};
+
+// The console report as usual, and each benchmark's figures kept for the
+// summary: the median when there are repetitions, else the one run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !medians_.contains(name))) {
+        if (median) medians_.insert(name);
+        Figures& figures = figures_[name];
+        figures.micros = run.GetAdjustedRealTime();  // in the benchmarks' unit, microseconds
+        const auto floor = run.counters.find("floor_us");
+        if (floor != run.counters.end()) figures.floor_us = floor->second.value;
+      }
+    }
+  }
+
+  void PrintSummary() const {
+    std::printf("\n%-18s %6s %12s %12s %8s\n", "key", "maps", "ours (us)", "floor (us)", "ratio");
+    for (const Pairing& pairing : kPairings) {
+      for (int size : kSizes) {
+        const Figures ours = Of(pairing.key, size);
+        const double floor = pairing.floor ? Of(pairing.floor, size).micros : ours.floor_us;
+        if (ours.micros <= 0 || floor <= 0) continue;
+        std::printf("%-18s %6d %12.1f %12.1f %8.2f\n", pairing.key, size, ours.micros, floor,
+                    ours.micros / floor);
+      }
+    }
+    const double move_small = Of("CursorMove", 1).micros;
+    const double move_large = Of("CursorMove", 1600).micros;
+    if (move_small > 0 && move_large > 0) {
+      std::printf("\nCursorMove at 1600 maps / at 1 map: %.2f\n", move_large / move_small);
+    }
+  }
+
+ private:
+  Figures Of(const std::string& function, int size) const {
+    auto found = figures_.find(function + "/" + std::to_string(size) + "/real_time");
+    return found == figures_.end() ? Figures{} : found->second;
+  }
+
+  std::map<std::string, Figures> figures_;
+  std::set<std::string> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // In colour on a terminal only, so that a report sent to a file reads plainly.
+  SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}
