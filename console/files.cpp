@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/exit.h"
@@ -17,11 +18,15 @@ namespace {
 // Reads run ahead in blocks this large, so a sequential pass over MAP.DAT
 // costs a few dozen system calls rather than one per record.
 constexpr std::size_t kReadAheadBytes = std::size_t{256} * 1024;
+// A copy that cannot go through the kernel goes through a buffer this large.
+constexpr std::size_t kCopyBufferBytes = std::size_t{256} * 1024;
 
 long steps_taken = 0;        // file steps since start
 long failing_step = -1;      // step that a test made fail, or -1
 int failing_error = 0;       // the error it fails with
 int last_text_error = 0;     // code of the last TryOpenText, read by LastIoError
+
+bool kernel_copy_allowed = true;  // copies may use copy_file_range; tests may turn it off
 
 // Starts a file step: counts it and tells whether a test made it fail.
 int BeginStep() {
@@ -53,6 +58,7 @@ void Attach(RecordFile& file, std::string_view name, std::size_t record_size, in
   file.position = 0;
   file.ahead.clear();
   file.ahead_used = 0;
+  file.reads_ahead = false;
 }
 
 int OpenFor(std::string_view name, int flags, int& os_error) {
@@ -65,11 +71,16 @@ int OpenFor(std::string_view name, int flags, int& os_error) {
 std::size_t AheadLeft(const RecordFile& file) { return file.ahead.size() - file.ahead_used; }
 
 // Fills the read-ahead buffer with up to one block; returns the error, if any.
+// The first read of a file fetches one record only: most files are opened
+// for one (WORLD.DAT, the map to draw), and a block would cost more to clear
+// and fill than the read itself.
 int ReadAhead(RecordFile& file) {
   file.ahead.erase(file.ahead.begin(), file.ahead.begin() + static_cast<long>(file.ahead_used));
   file.ahead_used = 0;
   std::size_t kept = file.ahead.size();
-  file.ahead.resize(std::max(kReadAheadBytes, file.record_size));
+  file.ahead.resize(file.reads_ahead ? std::max(kReadAheadBytes, file.record_size)
+                                     : file.record_size);
+  file.reads_ahead = true;
   ssize_t got;
   do {
     got = ::read(file.handle, file.ahead.data() + kept, file.ahead.size() - kept);
@@ -102,6 +113,87 @@ int WriteAll(int handle, const std::uint8_t* bytes, std::size_t count) {
     count -= static_cast<std::size_t>(done);
   }
   return 0;
+}
+
+// The bytes of a file from its position to its end; the error, if any, in os_error.
+std::uint64_t BytesLeft(const RecordFile& file, int& os_error) {
+  struct stat status {};
+  if (::fstat(file.handle, &status) < 0) {
+    os_error = errno;
+    return 0;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  return size > file.position ? size - file.position : 0;
+}
+
+// A failed part of a copy: the system's error and which side it hit.
+struct CopyError {
+  int os_error = 0;
+  FileStep step = FileStep::Write;
+};
+
+// copy_file_range cannot copy between these files here: not on this
+// system, across file systems, or not for this kind of file.
+bool KernelCannotCopy(int os_error) {
+  return os_error == ENOSYS || os_error == EXDEV || os_error == EINVAL || os_error == EOPNOTSUPP;
+}
+
+// Copies bytes from the descriptor offset of one file to that of the other,
+// which both stand at the files' positions, and moves both positions on. In
+// the kernel where it can, so the bytes never pass through the program;
+// otherwise, or from where the kernel gave up, through a buffer.
+CopyError CopyBytes(RecordFile& from, RecordFile& to, std::uint64_t bytes) {
+  bool in_kernel = kernel_copy_allowed;
+  std::vector<std::uint8_t> buffer;
+  while (bytes > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(bytes, in_kernel ? 1u << 30 : kCopyBufferBytes));
+    ssize_t done;
+    if (in_kernel) {
+      done = ::copy_file_range(from.handle, nullptr, to.handle, nullptr, chunk, 0);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0 && KernelCannotCopy(errno)) {
+        in_kernel = false;
+        continue;
+      }
+      if (done < 0) return {errno, FileStep::Write};
+    } else {
+      buffer.resize(chunk);
+      do {
+        done = ::read(from.handle, buffer.data(), chunk);
+      } while (done < 0 && errno == EINTR);
+      if (done < 0) return {errno, FileStep::Read};
+      if (int os_error = WriteAll(to.handle, buffer.data(), static_cast<std::size_t>(done))) {
+        return {os_error, FileStep::Write};
+      }
+    }
+    if (done == 0) return {EIO, FileStep::Read};  // the file was cut short meanwhile
+    const auto copied = static_cast<std::uint64_t>(done);
+    from.position += copied;
+    to.position += copied;
+    bytes -= copied;
+  }
+  return {};
+}
+
+// The copy step: up to count whole records, or all that are left when
+// count is absent; then error 100 when count asked for more than there were,
+// or when a part of a record is left at the end.
+std::uint64_t CopyRecordStep(RecordFile& from, RecordFile& to, std::optional<std::uint64_t> count) {
+  CopyError error{BeginStep(), FileStep::Write};
+  if (error.os_error == 0 && (from.handle < 0 || to.handle < 0)) error.os_error = EBADF;
+  std::uint64_t left = 0;
+  if (error.os_error == 0) left = BytesLeft(from, error.os_error);
+  // Both descriptors to the files' positions, for the copy to start there.
+  if (error.os_error == 0) error.os_error = DropReadAhead(from);
+  if (error.os_error == 0) error.os_error = DropReadAhead(to);
+  const std::uint64_t records_left = left / from.record_size;
+  const std::uint64_t whole = std::min(records_left, count.value_or(records_left));
+  if (error.os_error == 0) error = CopyBytes(from, to, whole * from.record_size);
+  const bool short_record = count ? whole < *count : left % from.record_size != 0;
+  if (error.os_error == 0 && short_record) error = {EIO, FileStep::Read};
+  CheckIo(error.step, error.os_error);
+  return whole;
 }
 
 int FlushDirectory() {
@@ -215,6 +307,14 @@ void WriteRecord(RecordFile& file, std::span<const std::uint8_t> record) {
   CheckIo(FileStep::Write, os_error);
 }
 
+void CopyRecords(RecordFile& from, RecordFile& to, std::int64_t count) {
+  if (count >= 1) CopyRecordStep(from, to, static_cast<std::uint64_t>(count));
+}
+
+std::uint64_t CopyRemainingRecords(RecordFile& from, RecordFile& to) {
+  return CopyRecordStep(from, to, std::nullopt);
+}
+
 bool AtEnd(RecordFile& file) {
   int os_error = BeginStep();
   if (os_error == 0 && file.handle < 0) os_error = EBADF;
@@ -289,3 +389,5 @@ void FailFileStep(int n, int os_error) {
 }
 
 long FileStepsTaken() { return steps_taken; }
+
+void AllowKernelCopy(bool allowed) { kernel_copy_allowed = allowed; }

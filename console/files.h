@@ -17,6 +17,7 @@ struct RecordFile {
   std::uint64_t position = 0;       // byte offset of the next record
   std::vector<std::uint8_t> ahead;  // bytes read from the disk but not yet handed out
   std::size_t ahead_used = 0;       // of those, the ones already handed out
+  bool reads_ahead = false;         // read from before: the next reads fetch a block ahead
 
   RecordFile() = default;
   RecordFile(const RecordFile&) = delete;
@@ -40,6 +41,14 @@ void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t recor
 void ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
 void SkipRecords(RecordFile& file, std::uint64_t count);  // as if read, without the bytes
 void WriteRecord(RecordFile& file, std::span<const std::uint8_t> record);
+// Copy count records, or every record left, from one file's position to the
+// other's, as that many ReadRecord and WriteRecord steps would, but in one
+// step and in the kernel where the system can. Fewer records left than
+// count, or a part of one at the end, is error 100, once the whole records
+// before it are copied. A count below 1 copies nothing and takes no step.
+// CopyRemainingRecords returns how many it copied.
+void CopyRecords(RecordFile& from, RecordFile& to, std::int64_t count);
+std::uint64_t CopyRemainingRecords(RecordFile& from, RecordFile& to);
 bool AtEnd(RecordFile& file);
 void CloseRecordFile(RecordFile& file);
 void EraseFile(RecordFile& file);
@@ -60,3 +69,6 @@ int IoErrorCode(int os_error, FileStep step);
 void FailFileStep(int n, int os_error);
 // For tests: file steps taken since start.
 long FileStepsTaken();
+// For tests: whether copies may go through the kernel (the default) or must
+// take the read and write path that serves where the kernel cannot copy.
+void AllowKernelCopy(bool allowed);

@@ -32,27 +32,6 @@ void WriteMapRecord(RecordFile& file) {
   WriteRecord(file, bytes);
 }
 
-// Copies count records from one file to the other as they are.
-void CopyRecords(RecordFile& from, RecordFile& to, int count) {
-  MapBytes bytes;
-  for (int copied = 0; copied < count; ++copied) {
-    ReadRecord(from, bytes);
-    WriteRecord(to, bytes);
-  }
-}
-
-// Copies every record left in from; returns how many there were.
-int CopyRemainingRecords(RecordFile& from, RecordFile& to) {
-  MapBytes bytes;
-  int copied = 0;
-  while (!AtEnd(from)) {
-    ReadRecord(from, bytes);
-    WriteRecord(to, bytes);
-    ++copied;
-  }
-  return copied;
-}
-
 // Draws one cell of the map buffer at its own screen position.
 void PaintMapCell(int map_x, int map_y) {
   const MapCell& cell = map_buffer.Cell(map_x, map_y);
@@ -87,7 +66,7 @@ void AppendMap(int x, int y) {
   RecordFile new_maps;
   OpenRecordFile(old_maps, kMapFile, kMapRecordSize);
   CreateRecordFile(new_maps, kAppendFile, kMapRecordSize);
-  int count = CopyRemainingRecords(old_maps, new_maps);
+  const auto count = static_cast<int>(CopyRemainingRecords(old_maps, new_maps));
   CloseRecordFile(old_maps);
   BuildNewMap();
   WriteMapRecord(new_maps);

@@ -156,4 +156,140 @@ TEST_F(FilesTest, ReadsLargerThanTheReadAheadBlockComeBackWhole) {
   CloseRecordFile(file);
 }
 
+// Records of the size of a map, so that copies end off a page boundary.
+constexpr std::size_t kBigRecord = 6779;
+Bytes Records(int first, int last) {
+  Bytes bytes;
+  for (int k = first; k <= last; ++k) {
+    const Bytes record = Record(static_cast<std::uint8_t>(k), kBigRecord);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+// Copies as both paths take them: in the kernel, and through the buffer that
+// serves where the kernel cannot copy.
+class CopyTest : public InTempDir, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    AllowKernelCopy(GetParam());
+  }
+  void TearDown() override {
+    AllowKernelCopy(true);
+    InTempDir::TearDown();
+  }
+};
+
+TEST_P(CopyTest, CopiesCarryTheRecordsOnAndBothFilesGoOnFromThere) {
+  struct Case {
+    const char* what;
+    int read_first;  // records read from the source before the copy
+    int count;       // records to copy; -1: all that are left
+    int copied;      // the records that land in the target
+  };
+  const Case cases[] = {
+      {"some from the start", 0, 3, 3},      {"some after a read", 1, 2, 2},
+      {"the rest from the start", 0, -1, 5}, {"the rest after reads that ran ahead", 2, -1, 3},
+      {"the rest at the end", 5, -1, 0},     {"none", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes("FROM.DAT", Records(1, 5));
+    RecordFile from, to;
+    OpenRecordFile(from, "FROM.DAT", kBigRecord);
+    CreateRecordFile(to, "TO.DAT", kBigRecord);
+    Bytes record(kBigRecord);
+    for (int k = 0; k < c.read_first; ++k) ReadRecord(from, record);
+    WriteRecord(to, Record(0xA0, kBigRecord));
+
+    const long steps = FileStepsTaken();
+    if (c.count < 0) {
+      EXPECT_EQ(CopyRemainingRecords(from, to), static_cast<std::uint64_t>(c.copied));
+    } else {
+      CopyRecords(from, to, c.count);
+    }
+    EXPECT_EQ(FileStepsTaken() - steps, c.count == 0 ? 0 : 1) << "one step, none for nothing";
+
+    const int next = c.read_first + c.copied + 1;
+    if (next <= 5) {
+      ReadRecord(from, record);
+      EXPECT_EQ(record, Record(static_cast<std::uint8_t>(next), kBigRecord))
+          << "the source goes on";
+    }
+    EXPECT_EQ(AtEnd(from), next >= 5);
+    WriteRecord(to, Record(0xB0, kBigRecord));
+    EXPECT_TRUE(AtEnd(to)) << "the target's position is behind what it holds";
+    CloseRecordFile(from);
+    CloseRecordFile(to);
+
+    Bytes expected = Record(0xA0, kBigRecord);
+    const Bytes copied = Records(c.read_first + 1, c.read_first + c.copied);
+    expected.insert(expected.end(), copied.begin(), copied.end());
+    const Bytes last = Record(0xB0, kBigRecord);
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_TRUE(ReadFileBytes("TO.DAT") == expected)
+        << "the target holds what was copied, in place";
+  }
+}
+
+// Too few records, or a part of one at the end, fails as the read of it
+// would: error 100, once the whole records before it are copied.
+TEST_P(CopyTest, AShortSourceIsError100AfterTheWholeRecords) {
+  struct Case {
+    const char* what;
+    std::size_t tail;  // bytes of a part record after the three whole ones
+    int count;         // -1: all that are left
+  };
+  const Case cases[] = {
+      {"more records asked for than there are", 0, 4},
+      {"a part record within the count", 100, 4},
+      {"a part record at the end of the rest", 100, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes source = Records(1, 3);
+    source.resize(source.size() + c.tail, 0xEE);
+    WriteFileBytes("FROM.DAT", source);
+    RecordFile from, to;
+    OpenRecordFile(from, "FROM.DAT", kBigRecord);
+    CreateRecordFile(to, "TO.DAT", kBigRecord);
+    const ProgramExit end = EndOf([&] {
+      if (c.count < 0) {
+        CopyRemainingRecords(from, to);
+      } else {
+        CopyRecords(from, to, c.count);
+      }
+    });
+    EXPECT_EQ(end.code, 100);
+    EXPECT_TRUE(ReadFileBytes("TO.DAT") == Records(1, 3));
+  }
+}
+
+// Neither /dev/null nor /dev/full is a file that the kernel copies to, so
+// with the kernel allowed these also take the way from its copy to the buffer.
+TEST_P(CopyTest, ATargetTheKernelCannotCopyToStillGetsTheRecords) {
+  WriteFileBytes("FROM.DAT", Records(1, 2));
+  std::filesystem::create_symlink("/dev/null", "NULL.DAT");
+  RecordFile from, to;
+  OpenRecordFile(from, "FROM.DAT", kBigRecord);
+  CreateRecordFile(to, "NULL.DAT", kBigRecord);
+  EXPECT_EQ(CopyRemainingRecords(from, to), 2u);
+  EXPECT_TRUE(AtEnd(from));
+}
+
+TEST_P(CopyTest, AFullDiskIsError101AtTheCopy) {
+  WriteFileBytes("FROM.DAT", Records(1, 2));
+  std::filesystem::create_symlink("/dev/full", "FULL.DAT");
+  RecordFile from, to;
+  OpenRecordFile(from, "FROM.DAT", kBigRecord);
+  CreateRecordFile(to, "FULL.DAT", kBigRecord);
+  EXPECT_EQ(EndOf([&] { CopyRemainingRecords(from, to); }).code, 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheKernelAndThroughABuffer, CopyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "InTheKernel" : "ThroughABuffer";
+                         });
+
 }  // namespace

@@ -329,4 +329,45 @@ TEST_F(MapStoreTest, AnEditRewritesItsRecordAndCarriesOverAllOthers) {
   }
 }
 
+// A MAP.DAT with fewer records than the world names, or a part of a record at
+// its end, stops an edit or an append at the copy with error 100; the data
+// files stay as they were.
+TEST_F(MapStoreTest, AnEditOrAppendOverAShortMapFileEndsWith100AndKeepsTheFiles) {
+  struct Case {
+    const char* what;
+    int records;       // whole records in MAP.DAT
+    std::size_t tail;  // bytes of a part record after them
+    int number;        // the map edited; 0: an append
+  };
+  const Case cases[] = {
+      {"an edit of a map past the end", 2, 0, 3},
+      {"an edit with a part record after the map", 2, 100, 2},
+      {"an edit with a part record before the map", 2, 100, 4},
+      {"an append after a part record", 2, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : FilesHere()) std::filesystem::remove(name);
+    Bytes maps = ArbitraryMaps(c.records);
+    maps.resize(maps.size() + c.tail, 0x5A);
+    WriteFileBytes("WORLD.DAT", WorldWithMaps(std::max(c.number, c.records)));
+    WriteFileBytes("MAP.DAT", maps);
+    const auto before = Snapshot();
+
+    const ProgramExit end = EndOf([&] {
+      if (c.number == 0) {
+        LoadWorld();
+        CreateMap(40, 10);
+      } else {
+        const int index = c.number - 1;  // WorldWithMaps places them x-major
+        BeginMapEdit(index / kWorldRows + 1, index % kWorldRows + 1);
+        CommitMapEdit(index / kWorldRows + 1, index % kWorldRows + 1);
+      }
+    });
+    EXPECT_EQ(end.code, 100);
+    EXPECT_EQ(ReadMaps(), before.at("MAP.DAT"));
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), before.at("WORLD.DAT"));
+  }
+}
+
 }  // namespace
