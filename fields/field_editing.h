@@ -13,6 +13,7 @@ struct TextField {
   int cursor = 0;        // cell of the cursor within the field, from 0
   bool insert = false;   // typed bytes go in before the cursor's byte instead of over it
   int start_column = 1;  // console column of the field's first cell
+  int row = 1;           // console row of the field
   int width = 0;         // cells of the field
 };
 

@@ -165,8 +165,10 @@ void TrimTrailingSpaces(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
+// The field keeps to its own row: a control byte in a text from the file
+// (a line feed, say) moves the console cursor while the text is written.
 void DrawField(const TextField& field) {
-  MoveCursor(field.start_column, CursorRow());
+  MoveCursor(field.start_column, field.row);
   if (settings.highlight) {
     SetBackground(kBlue);
     SetForeground(kWhite);
@@ -177,7 +179,7 @@ void DrawField(const TextField& field) {
     SetBackground(kBlack);
     SetForeground(kWhite);
   }
-  MoveCursor(field.start_column + field.cursor, CursorRow());
+  MoveCursor(field.start_column + field.cursor, field.row);
 }
 
 std::string EditTextField(std::string_view text, int width, bool& escaped) {
@@ -185,6 +187,7 @@ std::string EditTextField(std::string_view text, int width, bool& escaped) {
   field.initial = std::string(text);
   field.working = field.initial;
   field.start_column = CursorColumn();
+  field.row = CursorRow();
   field.width = width;
   DrawField(field);
   const std::uint8_t last_key = EditUntilDone(field);

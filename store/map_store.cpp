@@ -32,6 +32,11 @@ void WriteMapRecord(RecordFile& file) {
   WriteRecord(file, bytes);
 }
 
+// Moves past the last whole record, so that the next read comes up short.
+void SkipToEnd(RecordFile& file) {
+  while (!AtEnd(file)) SkipRecords(file, 1);
+}
+
 // Draws one cell of the map buffer at its own screen position.
 void PaintMapCell(int map_x, int map_y) {
   const MapCell& cell = map_buffer.Cell(map_x, map_y);
@@ -114,7 +119,12 @@ void BeginMapEdit(int x, int y) {
   LoadWorld();
   OpenRecordFile(map_file, kMapFile, kMapRecordSize);
   CreateRecordFile(edit_file, kEditFile, kMapRecordSize);
-  CopyRecords(map_file, edit_file, MapNumberAt(x, y) - 1);
+  const int number = MapNumberAt(x, y);
+  CopyRecords(map_file, edit_file, number - 1);
+  // A number below 1 names no record. Reading the next record in its place
+  // would let the edit overwrite map 1, so the read fails as one past the
+  // last record does, before anything is written.
+  if (number < 1) SkipToEnd(map_file);
   ReadMapRecord(map_file);
 }
 
