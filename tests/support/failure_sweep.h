@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ struct Operation {
   // has no I/O check.
   int unchecked_steps = 0;
 };
+// Names an operation in test messages by what it is, not by its bytes.
+inline void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.what; }
 
 // Runs the whole program: the keys that lead up to the operation, then the
 // keys that perform it (in the notation of key_notation.h), until the
