@@ -15,6 +15,7 @@ transaction, so MAP.DAT must not have been replaced.
 import os
 import signal
 import sys
+import termios
 import time
 import unittest
 
@@ -58,7 +59,7 @@ def world_numbers(world):
 # ---- Places to stop at: each brings a pane at the world screen to a key wait.
 
 def at_world_screen(test, pane):
-    pass
+    """The pane is there already: the status line shows map 2 under the cursor."""
 
 
 def in_map_editor(test, pane):
@@ -135,9 +136,27 @@ class SignalsEndToEnd(unittest.TestCase):
             time.sleep(0.02)
         pane.wait_until_input_read()
 
+    def wait_for_line_mode(self, pane, canonical):
+        """Waits until the pane's terminal reads lines (the shell runs a command)
+        or single keys (the shell's own line editor waits at its prompt)."""
+        terminal = os.open(pane.tmux("display", "-p", "#{pane_tty}").strip(),
+                           os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + harness.TIMEOUT
+            while bool(termios.tcgetattr(terminal)[3] & termios.ICANON) != canonical:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"the terminal's canonical mode never became {canonical}")
+                time.sleep(0.02)
+        finally:
+            os.close(terminal)
+
     def assert_line_editing_works(self, pane):
         """The terminal's own line editing: a typed line echoes, Backspace erases."""
+        # Keys typed before read starts would reach the terminal in the shell's
+        # raw mode, where Backspace is a byte like any other.
+        self.wait_for_line_mode(pane, canonical=False)
         pane.run('read -r line; echo "READ:$line"')
+        self.wait_for_line_mode(pane, canonical=True)
         pane.type("abX")
         pane.keys("BSpace")
         pane.type("c")
