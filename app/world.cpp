@@ -16,7 +16,8 @@ constexpr std::string_view kWorldTemporaryFile = "WORLD.TMP";
 
 constexpr std::string_view kFooterTitle = "`!OLM World Editor by Quillon";
 constexpr std::string_view kFooterNews = "`0Check out olm.example.org for the latest OLM news!";
-constexpr std::string_view kWorldFooterKeys = "`%<enter> `7to edit/create a map     `%<q> `7to quit";
+constexpr std::string_view kWorldFooterKeys =
+    "`%<enter> `7to edit/create a map     `%<q> `7to quit";
 constexpr std::string_view kMapFooterKeys = "`%? `7for help.";
 
 using WorldBytes = std::array<std::uint8_t, kWorldRecordSize>;

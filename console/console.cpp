@@ -4,9 +4,9 @@
 
 namespace {
 
-Screen screen;                        // the one screen model
-FrontEnd* keys = nullptr;             // where keys come from
-int pending_scan_code = -1;           // second code of an extended key, or -1
+Screen screen;               // the one screen model
+FrontEnd* keys = nullptr;    // where keys come from
+int pending_scan_code = -1;  // second code of an extended key, or -1
 
 bool OnScreen(int column, int row) {
   return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
@@ -69,20 +69,13 @@ void ClearLineEnd() {
 
 void WriteChar(std::uint8_t byte) {
   switch (byte) {
-    case 7:
-      ++screen.bells;
-      return;
+    case 7: ++screen.bells; return;
     case 8:
       if (screen.column > 1) --screen.column;
       return;
-    case 10:
-      LineFeed();
-      return;
-    case 13:
-      screen.column = 1;
-      return;
-    default:
-      break;
+    case 10: LineFeed(); return;
+    case 13: screen.column = 1; return;
+    default: break;
   }
   screen.At(screen.column, screen.row) = Cell{byte, screen.attribute};
   if (screen.column < kScreenColumns) {
@@ -118,13 +111,9 @@ std::uint8_t ReadKeyCode() {
   }
   Key key = keys->WaitForKey(screen);
   switch (key.kind) {
-    case Key::Kind::Break:
-      EndWithBreak();
-    case Key::Kind::Extended:
-      pending_scan_code = key.code;
-      return 0;
-    case Key::Kind::Character:
-      break;
+    case Key::Kind::Break: EndWithBreak();
+    case Key::Kind::Extended: pending_scan_code = key.code; return 0;
+    case Key::Kind::Character: break;
   }
   return key.code;
 }

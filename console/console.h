@@ -15,7 +15,7 @@ constexpr int kScreenRows = 25;
 constexpr std::uint8_t kStartAttribute = 0x07;  // light grey on black
 
 struct Cell {
-  std::uint8_t glyph = ' ';                   // code page 437 byte
+  std::uint8_t glyph = ' ';                  // code page 437 byte
   std::uint8_t attribute = kStartAttribute;  // colours and blink
 };
 
@@ -29,7 +29,9 @@ struct Screen {
   CursorShape shape = CursorShape::Block;
   int bells = 0;  // bells sounded since start, for the front end to ring
 
-  Cell& At(int col, int line) { return cells[static_cast<std::size_t>((line - 1) * kScreenColumns + col - 1)]; }
+  Cell& At(int col, int line) {
+    return cells[static_cast<std::size_t>((line - 1) * kScreenColumns + col - 1)];
+  }
   const Cell& At(int col, int line) const {
     return cells[static_cast<std::size_t>((line - 1) * kScreenColumns + col - 1)];
   }

@@ -21,10 +21,10 @@ constexpr std::size_t kReadAheadBytes = std::size_t{256} * 1024;
 // A copy that cannot go through the kernel goes through a buffer this large.
 constexpr std::size_t kCopyBufferBytes = std::size_t{256} * 1024;
 
-long steps_taken = 0;        // file steps since start
-long failing_step = -1;      // step that a test made fail, or -1
-int failing_error = 0;       // the error it fails with
-int last_text_error = 0;     // code of the last TryOpenText, read by LastIoError
+long steps_taken = 0;     // file steps since start
+long failing_step = -1;   // step that a test made fail, or -1
+int failing_error = 0;    // the error it fails with
+int last_text_error = 0;  // code of the last TryOpenText, read by LastIoError
 
 bool kernel_copy_allowed = true;  // copies may use copy_file_range; tests may turn it off
 
@@ -210,43 +210,32 @@ RecordFile::~RecordFile() { CloseQuietly(*this); }
 
 int IoErrorCode(int os_error, FileStep step) {
   switch (os_error) {
-    case ENOENT:
-      return io::kFileNotFound;
+    case ENOENT: return io::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return io::kPathNotFound;
+    case ELOOP: return io::kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return io::kTooManyOpenFiles;
+    case ENFILE: return io::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
     case EBUSY:
-    case ENOTEMPTY:
-      return io::kAccessDenied;
-    case EBADF:
-      return io::kInvalidHandle;
-    case EXDEV:
-      return 17;  // not the same device
+    case ENOTEMPTY: return io::kAccessDenied;
+    case EBADF: return io::kInvalidHandle;
+    case EXDEV: return 17;  // not the same device
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return io::kDiskWrite;
-    default:
-      break;
+    case EFBIG: return io::kDiskWrite;
+    default: break;
   }
   switch (step) {
-    case FileStep::Read:
-      return io::kDiskRead;
+    case FileStep::Read: return io::kDiskRead;
     case FileStep::Write:
     case FileStep::Flush:
-    case FileStep::Close:
-      return io::kDiskWrite;
-    default:
-      return io::kAccessDenied;
+    case FileStep::Close: return io::kDiskWrite;
+    default: return io::kAccessDenied;
   }
 }
 

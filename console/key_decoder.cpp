@@ -43,18 +43,13 @@ bool IsCsiFinal(char byte) { return byte >= 0x40 && byte <= 0x7E; }
 // A plain byte: a control key or a printable character.
 Parse ParseSingleByte(std::uint8_t byte) {
   switch (byte) {
-    case 0:
-      return Drop(1);
-    case 3:
-      return MakeKey(1, {Key::Kind::Break, 0});
+    case 0: return Drop(1);
+    case 3: return MakeKey(1, {Key::Kind::Break, 0});
     case 10:
-    case 13:
-      return MakeKey(1, Character(13));
+    case 13: return MakeKey(1, Character(13));
     case 8:
-    case 127:
-      return MakeKey(1, Character(8));
-    default:
-      return MakeKey(1, Character(byte));
+    case 127: return MakeKey(1, Character(8));
+    default: return MakeKey(1, Character(byte));
   }
 }
 
@@ -85,28 +80,18 @@ std::optional<Key> LetterKey(char final_byte) {
     case 'a':  // rxvt's Shift and Ctrl forms
       return Extended(72);
     case 'B':
-    case 'b':
-      return Extended(80);
+    case 'b': return Extended(80);
     case 'C':
-    case 'c':
-      return Extended(77);
+    case 'c': return Extended(77);
     case 'D':
-    case 'd':
-      return Extended(75);
-    case 'H':
-      return Extended(71);
-    case 'F':
-      return Extended(79);
-    case 'P':
-      return Extended(59);
-    case 'Q':
-      return Extended(60);
-    case 'R':
-      return Extended(61);
-    case 'S':
-      return Extended(62);
-    default:
-      return std::nullopt;
+    case 'd': return Extended(75);
+    case 'H': return Extended(71);
+    case 'F': return Extended(79);
+    case 'P': return Extended(59);
+    case 'Q': return Extended(60);
+    case 'R': return Extended(61);
+    case 'S': return Extended(62);
+    default: return std::nullopt;
   }
 }
 
@@ -114,25 +99,16 @@ std::optional<Key> LetterKey(char final_byte) {
 std::optional<Key> NumberedKey(int number) {
   switch (number) {
     case 1:
-    case 7:
-      return Extended(71);  // Home
-    case 2:
-      return Extended(82);  // Ins
-    case 3:
-      return Extended(83);  // Del
+    case 7: return Extended(71);  // Home
+    case 2: return Extended(82);  // Ins
+    case 3: return Extended(83);  // Del
     case 4:
-    case 8:
-      return Extended(79);  // End
-    case 5:
-      return Extended(73);  // PgUp
-    case 6:
-      return Extended(81);  // PgDn
-    case 23:
-      return Extended(133);  // F11
-    case 24:
-      return Extended(134);  // F12
-    default:
-      break;
+    case 8: return Extended(79);    // End
+    case 5: return Extended(73);    // PgUp
+    case 6: return Extended(81);    // PgDn
+    case 23: return Extended(133);  // F11
+    case 24: return Extended(134);  // F12
+    default: break;
   }
   if (number >= 11 && number <= 15) return Extended(static_cast<std::uint8_t>(59 + number - 11));
   if (number >= 17 && number <= 21) return Extended(static_cast<std::uint8_t>(64 + number - 17));

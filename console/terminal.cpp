@@ -153,10 +153,8 @@ short CursesColour(int pc_colour) {
     case ColourDepth::Full:
       return static_cast<short>(
           NearestXterm256Colour(kVgaColours[static_cast<std::size_t>(pc_colour)]));
-    case ColourDepth::Sixteen:
-      return static_cast<short>(PcToAnsiColour(pc_colour));
-    default:
-      return static_cast<short>(PcToAnsiColour(pc_colour & 7));
+    case ColourDepth::Sixteen: return static_cast<short>(PcToAnsiColour(pc_colour));
+    default: return static_cast<short>(PcToAnsiColour(pc_colour & 7));
   }
 }
 
@@ -196,8 +194,7 @@ CellStyle StyleOf(std::uint8_t attribute) {
     case ColourDepth::Eight:
       if (bright) attributes |= A_BOLD;  // eight colours: bold brightens
       break;
-    default:
-      break;
+    default: break;
   }
   return {attributes, static_cast<short>(PairOf(foreground, background))};
 }
@@ -420,15 +417,11 @@ Key NextKey(const Screen& screen) {
   for (;;) {
     if (std::optional<Key> key = state->decoder.Next(false)) return *key;
     switch (WaitForInput(state->decoder.HasIncomplete() ? kEscapeDelayMs : -1)) {
-      case Wakeup::Input:
-        ReadInput();
-        break;
+      case Wakeup::Input: ReadInput(); break;
       case Wakeup::Idle:
         if (std::optional<Key> key = state->decoder.Next(true)) return *key;
         break;
-      case Wakeup::Signal:
-        ActOnSignals(screen);
-        break;
+      case Wakeup::Signal: ActOnSignals(screen); break;
     }
   }
 }

@@ -138,30 +138,20 @@ void InterpretSequence(std::string_view sequence) {
   char final_byte = sequence.back();
   switch (final_byte) {
     case 'K':
-    case 'k':
-      ClearLineEnd();
-      break;
+    case 'k': ClearLineEnd(); break;
     case 's':
       ansi.saved_column = CursorColumn();
       ansi.saved_row = CursorRow();
       break;
-    case 'u':
-      MoveCursor(ansi.saved_column, ansi.saved_row);
-      break;
+    case 'u': MoveCursor(ansi.saved_column, ansi.saved_row); break;
     case 'A':
     case 'B':
     case 'C':
-    case 'D':
-      MoveCursorBy(final_byte, sequence);
-      break;
+    case 'D': MoveCursorBy(final_byte, sequence); break;
     case 'H':
-    case 'f':
-      PlaceCursor(sequence);
-      break;
+    case 'f': PlaceCursor(sequence); break;
     case 'J':
-    case 'm':
-      ApplyAttributeCodes(sequence);
-      break;
+    case 'm': ApplyAttributeCodes(sequence); break;
     default:  // no handler: the sequence is shown as it came
       WriteText(sequence);
       WriteLineBreak();

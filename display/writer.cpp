@@ -13,7 +13,9 @@ AnsiState ansi;
 
 // The bytes that end an escape sequence.
 bool IsFinalByte(std::uint8_t byte) {
-  constexpr std::string_view kFinalBytes = "\x0e" "ABCDHJKfkmsu";
+  constexpr std::string_view kFinalBytes =
+      "\x0e"
+      "ABCDHJKfkmsu";
   return kFinalBytes.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 

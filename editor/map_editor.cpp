@@ -186,50 +186,21 @@ void RunCommand(std::uint8_t code, bool& escape_flag) {
     SetCursorBackground(static_cast<std::uint8_t>(code - kFirstBackgroundKey));
   } else {
     switch (code) {
-      case kMoveUp:
-        --cursor.y;
-        break;
-      case kMoveDown:
-        ++cursor.y;
-        break;
-      case kMoveLeft:
-        --cursor.x;
-        break;
-      case kMoveRight:
-        ++cursor.x;
-        break;
-      case kEscape:
-        EnterGlyph();
-        break;
-      case 'h':
-        ToggleSolid();
-        break;
-      case 'c':
-        CopyCell();
-        break;
-      case 's':
-        StampCell();
-        break;
-      case 'S':
-        StampWholeMap();
-        break;
-      case '*':
-        ShowSolidCells(World().x, World().y);
-        break;
-      case '+':
-        ShowHotspots(World().x, World().y);
-        break;
-      case '?':
-        ShowMapHelp();
-        break;
-      case 'e':
-        EditHotspot(escape_flag);
-        break;
-      case 'i':
-        EditScreenInfo(escape_flag);
-        break;
-      default:
-        break;  // a code without a command
+      case kMoveUp: --cursor.y; break;
+      case kMoveDown: ++cursor.y; break;
+      case kMoveLeft: --cursor.x; break;
+      case kMoveRight: ++cursor.x; break;
+      case kEscape: EnterGlyph(); break;
+      case 'h': ToggleSolid(); break;
+      case 'c': CopyCell(); break;
+      case 's': StampCell(); break;
+      case 'S': StampWholeMap(); break;
+      case '*': ShowSolidCells(World().x, World().y); break;
+      case '+': ShowHotspots(World().x, World().y); break;
+      case '?': ShowMapHelp(); break;
+      case 'e': EditHotspot(escape_flag); break;
+      case 'i': EditScreenInfo(escape_flag); break;
+      default: break;  // a code without a command
     }
   }
 }

@@ -86,20 +86,11 @@ void DeleteAtCursor(TextField& field) {
 
 void RunExtendedKey(TextField& field, std::uint8_t scan) {
   switch (scan) {
-    case kScanRight:
-      MoveRight(field);
-      break;
-    case kScanLeft:
-      MoveLeft(field);
-      break;
-    case kScanDelete:
-      DeleteAtCursor(field);
-      break;
-    case kScanInsert:
-      field.insert = !field.insert;
-      break;
-    default:
-      break;
+    case kScanRight: MoveRight(field); break;
+    case kScanLeft: MoveLeft(field); break;
+    case kScanDelete: DeleteAtCursor(field); break;
+    case kScanInsert: field.insert = !field.insert; break;
+    default: break;
   }
 }
 

@@ -67,12 +67,9 @@ enum class FileMode { Shaped, Resized, Missing };
 
 FileMode ModeOf(unsigned bits) {
   switch (bits & 3) {
-    case 2:
-      return FileMode::Resized;
-    case 3:
-      return FileMode::Missing;
-    default:
-      return FileMode::Shaped;
+    case 2: return FileMode::Resized;
+    case 3: return FileMode::Missing;
+    default: return FileMode::Shaped;
   }
 }
 

@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kCellBytes = 4;
 constexpr std::size_t kHotspotBytes = 32;
 constexpr std::size_t kCellsOffset = 0;
-constexpr std::size_t kHotspotsOffset = kCellsOffset + std::size_t{kMapColumns * kMapRows} * kCellBytes;
+constexpr std::size_t kHotspotsOffset =
+    kCellsOffset + std::size_t{kMapColumns * kMapRows} * kCellBytes;
 constexpr std::size_t kNameOffset = kHotspotsOffset + kHotspotSlots * kHotspotBytes;
 constexpr std::size_t kOddsOffset = kNameOffset + 31;
 constexpr std::size_t kScriptFileOffset = kOddsOffset + 2;

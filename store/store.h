@@ -55,11 +55,13 @@ struct MapRecord {
   std::array<MapCell, kMapColumns * kMapRows> cells{};  // x-major, as on disk
   std::array<Hotspot, kHotspotSlots> hotspots{};
   ShortString<30> name;
-  std::int16_t odds = 0;  // the random script runs with odds of 1 in this
+  std::int16_t odds = 0;        // the random script runs with odds of 1 in this
   ShortString<12> script_file;  // the random script's file
   ShortString<12> script_name;  // the random script's name
 
-  MapCell& Cell(int x, int y) { return cells[static_cast<std::size_t>((x - 1) * kMapRows + (y - 1))]; }
+  MapCell& Cell(int x, int y) {
+    return cells[static_cast<std::size_t>((x - 1) * kMapRows + (y - 1))];
+  }
   const MapCell& Cell(int x, int y) const {
     return cells[static_cast<std::size_t>((x - 1) * kMapRows + (y - 1))];
   }

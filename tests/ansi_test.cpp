@@ -102,11 +102,8 @@ TEST_P(Sequences, ChangeCursorColoursStateAndScreen) {
   auto expected = before.cells;
   auto start = static_cast<std::size_t>((c.row - 1) * kScreenColumns + c.column - 1);
   switch (c.change) {
-    case Change::kNone:
-      break;
-    case Change::kCleared:
-      expected.fill(Cell{' ', c.change_attribute});
-      break;
+    case Change::kNone: break;
+    case Change::kCleared: expected.fill(Cell{' ', c.change_attribute}); break;
     case Change::kLineEnd:
       for (int column = c.column; column <= kScreenColumns; ++column) {
         expected[start + static_cast<std::size_t>(column - c.column)] =

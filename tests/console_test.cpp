@@ -1,8 +1,9 @@
 // The screen model: cursor moves, writes with wrap and scroll, the control
 // bytes, the colour rules and the key protocol.
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
-#include "console/console.h"
 #include "console/exit.h"
 #include "console/script.h"
 
@@ -86,7 +87,7 @@ TEST_F(ConsoleTest, WriteCharPutsGlyphInCurrentAttributeAndWrapsAfterColumn80) {
 struct ControlCase {
   const char* name;
   std::uint8_t byte;
-  int column, row;                 // cursor before
+  int column, row;  // cursor before
   int expected_column, expected_row;
   int expected_bells;
 };
@@ -113,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Console, ControlBytes,
                                            ControlCase{"BackspaceMovesLeft", 8, 5, 5, 4, 5, 0},
                                            ControlCase{"BackspaceStopsAtColumn1", 8, 1, 5, 1, 5, 0},
                                            ControlCase{"LineFeedMovesDown", 10, 5, 5, 5, 6, 0},
-                                           ControlCase{"CarriageReturnToColumn1", 13, 5, 5, 1, 5, 0}),
+                                           ControlCase{"CarriageReturnToColumn1", 13, 5, 5, 1, 5,
+                                                       0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ConsoleTest, WritingColumn80OfRow25ScrollsWithNewRowInCurrentAttribute) {

@@ -1,9 +1,10 @@
 // The colour-code writer, its text helpers, and the boxes and prompts.
+#include "display/display.h"
+
 #include <gtest/gtest.h>
 
 #include "console/console.h"
 #include "console/script.h"
-#include "display/display.h"
 
 namespace {
 
@@ -40,15 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"`0a", 0x1A, "a"}, CodeCase{"`!a", 0x1B, "a"},
                       CodeCase{"`@a", 0x1C, "a"}, CodeCase{"`#a", 0x1D, "a"},
                       CodeCase{"`$a", 0x1E, "a"}, CodeCase{"`%a", 0x1F, "a"},
-                      CodeCase{"`ba", 0x94, "a"},         // blinking red, background kept
-                      CodeCase{"`b`3a", 0x13, "a"},       // a colour below 16 stops the blink
+                      CodeCase{"`ba", 0x94, "a"},    // blinking red, background kept
+                      CodeCase{"`b`3a", 0x13, "a"},  // a colour below 16 stops the blink
                       CodeCase{"`r0a", 0x0F, "a"}, CodeCase{"`r7a", 0x7F, "a"},
-                      CodeCase{"`r8a", 0x0F, "a"},        // 8 keeps only its low bits: black
-                      CodeCase{"`r9a", 0x1F, "a"},        // no such background: the 9 is consumed
-                      CodeCase{"a`r", 0x1F, "a"},         // no digit at the end: nothing
-                      CodeCase{"a`", 0x1F, "a"},          // a closing backtick vanishes
-                      CodeCase{"`xa", 0x1F, "a"},         // an unknown code is consumed
-                      CodeCase{"``a", 0x1F, "a"},         // a backtick as code byte: nothing
+                      CodeCase{"`r8a", 0x0F, "a"},  // 8 keeps only its low bits: black
+                      CodeCase{"`r9a", 0x1F, "a"},  // no such background: the 9 is consumed
+                      CodeCase{"a`r", 0x1F, "a"},   // no digit at the end: nothing
+                      CodeCase{"a`", 0x1F, "a"},    // a closing backtick vanishes
+                      CodeCase{"`xa", 0x1F, "a"},   // an unknown code is consumed
+                      CodeCase{"``a", 0x1F, "a"},   // a backtick as code byte: nothing
                       CodeCase{"", 0x1F, ""}));
 
 TEST_F(DisplayTest, ClearCodeClearsInCurrentColoursAndLeavesCursorOnRow3) {
@@ -89,7 +90,10 @@ TEST_F(DisplayTest, TabsStopAtMultiplesOfEight) {
 
 TEST_F(DisplayTest, WriterHandsControlBytesToTheConsole) {
   MoveCursor(10, 4);
-  WriteCoded("ab\x08" "c\r\n" "d\x07");
+  WriteCoded(
+      "ab\x08"
+      "c\r\n"
+      "d\x07");
   EXPECT_EQ(RowText(4).substr(9, 3), "ac ");
   EXPECT_EQ(TheScreen().At(1, 5).glyph, 'd');
   EXPECT_EQ(TheScreen().bells, 1);
@@ -150,8 +154,8 @@ TEST(TextHelpers, CentreTextPadsBothSidesByHalfTheSpareWidth) {
     std::int16_t width;
     std::size_t pad;
   };
-  for (Case c : {Case{37, 79, 21}, Case{38, 79, 20}, Case{0, 79, 39}, Case{79, 79, 0}, Case{90, 79, 0},
-                 Case{11, 55, 22}}) {
+  for (Case c : {Case{37, 79, 21}, Case{38, 79, 20}, Case{0, 79, 39}, Case{79, 79, 0},
+                 Case{90, 79, 0}, Case{11, 55, 22}}) {
     std::string text(c.visible, 'x');
     std::string spaces(c.pad, ' ');
     EXPECT_EQ(CentreText(text, c.width), spaces + text + spaces) << c.visible << " in " << c.width;
@@ -213,7 +217,8 @@ TEST_F(DisplayTest, ATitleWiderThanTheBoxStartsLeftOfIt) {
 
 TEST_F(DisplayTest, PressAnyKeyShowsThePromptWaitsAndErasesIt) {
   MoveCursor(1, 23);
-  keys_.Then([] { EXPECT_EQ(RowText(23).substr(0, 17), "  <PRESS ANY KEY>"); }).Extended(scan::kDown);
+  keys_.Then([] { EXPECT_EQ(RowText(23).substr(0, 17), "  <PRESS ANY KEY>"); })
+      .Extended(scan::kDown);
   PressAnyKey();
   EXPECT_EQ(RowText(23), std::string(80, ' '));
   EXPECT_EQ(CursorColumn(), 1);

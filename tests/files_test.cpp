@@ -1,5 +1,7 @@
 // The file layer: records in and out, the error codes, the run-time error
 // report, and the steps that tests can make fail.
+#include "console/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <regex>
 
 #include "console/exit.h"
-#include "console/files.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -24,12 +25,15 @@ TEST(IoErrorCodes, MapTheSystemErrorsToTheProgramsCodes) {
     int code;
   };
   const Case cases[] = {
-      {ENOENT, FileStep::Open, 2},     {ENOTDIR, FileStep::Open, 3},   {ENAMETOOLONG, FileStep::Open, 3},
-      {ELOOP, FileStep::Open, 3},      {EMFILE, FileStep::Create, 4},  {ENFILE, FileStep::Open, 4},
-      {EACCES, FileStep::Create, 5},   {EPERM, FileStep::Erase, 5},    {EISDIR, FileStep::Open, 5},
-      {EROFS, FileStep::Create, 5},    {EBADF, FileStep::Read, 6},     {EIO, FileStep::Read, 100},
-      {EIO, FileStep::Write, 101},     {EIO, FileStep::Flush, 101},    {ENOSPC, FileStep::Write, 101},
-      {EDQUOT, FileStep::Write, 101},  {EXDEV, FileStep::Rename, 17},
+      {ENOENT, FileStep::Open, 2},       {ENOTDIR, FileStep::Open, 3},
+      {ENAMETOOLONG, FileStep::Open, 3}, {ELOOP, FileStep::Open, 3},
+      {EMFILE, FileStep::Create, 4},     {ENFILE, FileStep::Open, 4},
+      {EACCES, FileStep::Create, 5},     {EPERM, FileStep::Erase, 5},
+      {EISDIR, FileStep::Open, 5},       {EROFS, FileStep::Create, 5},
+      {EBADF, FileStep::Read, 6},        {EIO, FileStep::Read, 100},
+      {EIO, FileStep::Write, 101},       {EIO, FileStep::Flush, 101},
+      {ENOSPC, FileStep::Write, 101},    {EDQUOT, FileStep::Write, 101},
+      {EXDEV, FileStep::Rename, 17},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IoErrorCode(c.os_error, c.step), c.code) << "errno " << c.os_error;
@@ -59,7 +63,8 @@ TEST_F(FilesTest, AMissingFileEndsTheProgramWithCode2AndTheReport) {
   RecordFile file;
   ProgramExit end = EndOf([&] { OpenRecordFile(file, "NONE.DAT", 8); });
   EXPECT_EQ(end.code, 2);
-  EXPECT_TRUE(std::regex_match(end.report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+  EXPECT_TRUE(
+      std::regex_match(end.report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
       << end.report;
 }
 

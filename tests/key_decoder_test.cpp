@@ -14,12 +14,9 @@ namespace {
 // "ext 72", "break".
 std::string Describe(const Key& key) {
   switch (key.kind) {
-    case Key::Kind::Character:
-      return std::to_string(key.code);
-    case Key::Kind::Extended:
-      return "ext " + std::to_string(key.code);
-    case Key::Kind::Break:
-      return "break";
+    case Key::Kind::Character: return std::to_string(key.code);
+    case Key::Kind::Extended: return "ext " + std::to_string(key.code);
+    case Key::Kind::Break: return "break";
   }
   return "?";
 }

@@ -154,14 +154,10 @@ class SoakKeys : public FrontEnd {
   static Mode DialogOf(Key key) {
     if (key.kind != Key::Kind::Character) return Mode::MapEditor;
     switch (key.code) {
-      case 'e':
-        return Mode::HotspotDialog;
-      case 'i':
-        return Mode::ScreenInfoDialog;
-      case 'S':
-        return Mode::StampQuestion;
-      default:
-        return Mode::MapEditor;
+      case 'e': return Mode::HotspotDialog;
+      case 'i': return Mode::ScreenInfoDialog;
+      case 'S': return Mode::StampQuestion;
+      default: return Mode::MapEditor;
     }
   }
 
@@ -220,19 +216,14 @@ class SoakKeys : public FrontEnd {
 
   Key NextKey() {
     switch (mode_) {
-      case Mode::WorldScreen:
-        return WorldKey();
-      case Mode::MapEditor:
-        return EditorKey();
+      case Mode::WorldScreen: return WorldKey();
+      case Mode::MapEditor: return EditorKey();
       case Mode::GlyphEntry:
         return Chance(90) ? Char(static_cast<std::uint8_t>(Below(256))) : Arrow(scan::kRight);
-      case Mode::StampQuestion:
-        return Chance(85) ? Pick("YNyn") : Pick("xq 7");
-      case Mode::KeyWait:
-        return Chance(80) ? Pick(" a\r") : Arrow(scan::kDown);
+      case Mode::StampQuestion: return Chance(85) ? Pick("YNyn") : Pick("xq 7");
+      case Mode::KeyWait: return Chance(80) ? Pick(" a\r") : Arrow(scan::kDown);
       case Mode::HotspotDialog:
-      case Mode::ScreenInfoDialog:
-        return FieldKey();
+      case Mode::ScreenInfoDialog: return FieldKey();
     }
     return Char(' ');
   }

@@ -31,7 +31,8 @@ TEST_F(WorldScreen, FirstStartShowsAboutScreenThenCreatesAnEmptyWorld) {
   keys.Then([] {
         EXPECT_NE(RowText(1).find("ESKARA"), std::string::npos);
         EXPECT_EQ(RowText(23).substr(0, 17), "  <PRESS ANY KEY>");
-        EXPECT_FALSE(std::filesystem::exists("WORLD.DAT")) << "the world is made after the about screen";
+        EXPECT_FALSE(std::filesystem::exists("WORLD.DAT"))
+            << "the world is made after the about screen";
         for (int row = 1; row <= 22; ++row) {
           EXPECT_LE(Trimmed(RowText(row)).size(), 78u) << "about screen row " << row;
         }
@@ -42,7 +43,8 @@ TEST_F(WorldScreen, FirstStartShowsAboutScreenThenCreatesAnEmptyWorld) {
         EXPECT_FALSE(std::filesystem::exists("MAP.DAT"));
         EXPECT_EQ(Trimmed(RowText(21)), "X: 1 Y:  1  Map Number: 0");
         for (int column : {1, 40, 80}) {
-          for (int row : {1, 10, 20}) EXPECT_EQ(BackgroundAt(column, row), 1) << column << "," << row;
+          for (int row : {1, 10, 20})
+            EXPECT_EQ(BackgroundAt(column, row), 1) << column << "," << row;
         }
         EXPECT_EQ(Trimmed(RowText(23)), Centred("OLM World Editor by Quillon"));
         EXPECT_NE(RowText(24).find("Check out "), std::string::npos);

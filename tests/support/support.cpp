@@ -31,7 +31,8 @@ Bytes ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes Joined(Bytes first, const Bytes& second) {
@@ -69,7 +70,8 @@ Bytes WorldBytes(const std::vector<WorldEntry>& entries) {
 
 Bytes WorldWithMaps(int count) {
   std::vector<WorldEntry> entries;
-  for (int k = 0; k < count; ++k) entries.push_back({k / kWorldRows + 1, k % kWorldRows + 1, k + 1});
+  for (int k = 0; k < count; ++k)
+    entries.push_back({k / kWorldRows + 1, k % kWorldRows + 1, k + 1});
   return WorldBytes(entries);
 }
 
@@ -84,8 +86,8 @@ MapRecord DecodeMap(const Bytes& bytes, int number) {
   auto start = static_cast<std::size_t>(number - 1) * kMapRecordSize;
   EXPECT_GE(bytes.size(), start + kMapRecordSize) << "no record " << number;
   if (bytes.size() < start + kMapRecordSize) return map;
-  DecodeMapRecord(std::span<const std::uint8_t, kMapRecordSize>(bytes.data() + start, kMapRecordSize),
-                  map);
+  DecodeMapRecord(
+      std::span<const std::uint8_t, kMapRecordSize>(bytes.data() + start, kMapRecordSize), map);
   return map;
 }
 
