@@ -26,9 +26,9 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libbenchmark-dev)
 # What the tests need besides.
 TEST_PACKAGES=(tmux python3)
-# The Debian package: dpkg-shlibdeps (in dpkg-dev) finds its dependencies,
-# man (man-db) renders its manual page for the check.
-TEST_PACKAGES+=(dpkg-dev man-db)
+# The Debian package: CPack asks file which files are programs, dpkg-shlibdeps
+# (in dpkg-dev) finds their dependencies, man (man-db) renders the manual page.
+TEST_PACKAGES+=(file dpkg-dev man-db)
 # The README's pictures (tools/screenshots) draw their glyphs with GNU Unifont.
 TEST_PACKAGES+=(unifont)
 # The fuzzer: clang, and the libFuzzer and sanitizer runtimes, which Debian
