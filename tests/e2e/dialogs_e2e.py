@@ -29,12 +29,7 @@ def editor_status(name=""):
     return ("X: 5  Y: 3  Map: 1  Solid: FALSE  Name: " + name).rstrip()
 
 
-class DialogsEndToEnd(unittest.TestCase):
-    # The harness's directory and pane handling, without its test cases.
-    setUp = harness.OlmeditTest.setUp
-    open_pane = harness.OlmeditTest.open_pane
-    path = harness.OlmeditTest.path
-
+class DialogsEndToEnd(harness.OlmeditCase):
     def type_fields(self, pane, *texts):
         """Types each text into the next field and ends it with Enter."""
         for text in texts:

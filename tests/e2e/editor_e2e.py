@@ -53,13 +53,7 @@ def editor_status(x, y, solid):
     return f"X: {x}  Y: {y}  Map: 1  Solid: {solid}  Name: Meadow"
 
 
-class MapEditorEndToEnd(unittest.TestCase):
-    # The harness's directory and pane handling, without its test cases.
-    setUp = harness.OlmeditTest.setUp
-    open_pane = harness.OlmeditTest.open_pane
-    path = harness.OlmeditTest.path
-    write_world = harness.OlmeditTest.write_world
-
+class MapEditorEndToEnd(harness.OlmeditCase):
     def test_paint_a_map_then_help_and_overlays(self):
         original = grass_map(hotspot=(10, 5))
         self.write_world(world_with_map_one_at_origin())

@@ -20,13 +20,7 @@ import olmedit_e2e as harness
 REFUSAL = "olmedit: another olmedit is editing the world in this directory"
 
 
-class OneEditorPerWorld(unittest.TestCase):
-    # The harness's directory and pane handling, without its test cases.
-    setUp = harness.OlmeditTest.setUp
-    path = harness.OlmeditTest.path
-    start_at_world_screen = harness.OlmeditTest.start_at_world_screen
-    assert_shell_works = harness.OlmeditTest.assert_shell_works
-
+class OneEditorPerWorld(harness.OlmeditCase):
     def open_pane(self, term="xterm-256color", locale="C.UTF-8"):
         pane = harness.Pane(self.directory, term, locale)
         self.addCleanup(pane.close)

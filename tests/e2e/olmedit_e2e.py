@@ -149,7 +149,10 @@ class Pane:
         raise AssertionError("olmedit did not read its input")
 
 
-class OlmeditTest(unittest.TestCase):
+class OlmeditCase(unittest.TestCase):
+    """A fresh directory and tmux pane for each test, and the checks that
+    every end-to-end script shares; it has no test cases of its own."""
+
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="olmedit-e2e-")
         self.addCleanup(shutil.rmtree, self.directory)
@@ -188,6 +191,8 @@ class OlmeditTest(unittest.TestCase):
         pane.run("echo ok")
         pane.wait_for(lambda rows: "$ echo ok" in rows and "ok" in rows, "the echoed command")
 
+
+class OlmeditTest(OlmeditCase):
     def test_first_start_shows_about_screen_then_the_world(self):
         pane = self.open_pane()
         pane.start_olmedit()

@@ -112,14 +112,7 @@ STOPS = {
 }
 
 
-class SignalsEndToEnd(unittest.TestCase):
-    # The harness's directory and pane handling, without its test cases.
-    setUp = harness.OlmeditTest.setUp
-    open_pane = harness.OlmeditTest.open_pane
-    path = harness.OlmeditTest.path
-    write_world = harness.OlmeditTest.write_world
-    assert_shell_works = harness.OlmeditTest.assert_shell_works
-
+class SignalsEndToEnd(harness.OlmeditCase):
     def read(self, name):
         with open(self.path(name), "rb") as data:
             return data.read()

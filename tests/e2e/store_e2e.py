@@ -64,14 +64,7 @@ def colour_rows(pane):
     return pane.tmux("capture-pane", "-p", "-e", "-N").split("\n")
 
 
-class MapStoreEndToEnd(unittest.TestCase):
-    # The harness's directory and pane handling, without its test cases.
-    setUp = harness.OlmeditTest.setUp
-    open_pane = harness.OlmeditTest.open_pane
-    path = harness.OlmeditTest.path
-    start_at_world_screen = harness.OlmeditTest.start_at_world_screen
-    move = harness.OlmeditTest.move
-
+class MapStoreEndToEnd(harness.OlmeditCase):
     def wait_for_background(self, pane, cells, what):
         """Waits until each (x, y) of cells shows its background colour."""
         deadline = time.monotonic() + harness.TIMEOUT
