@@ -1,13 +1,15 @@
 #include "app/program.h"
 
-#include "app/state.h"
-#include "app/world.h"
+#include "app/world_screen.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "console/keys.h"
 #include "display/display.h"
 #include "editor/editor.h"
-#include "fields/fields.h"
+#include "state/program_state.h"
 #include "store/store.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
 
@@ -66,29 +68,50 @@ void EnterPosition() {
   LoadWorld();
   if (TheWorld().At(cursor.x, cursor.y) == 0) {
     CreateMap(cursor.x, cursor.y);
+    RedrawOverview();  // the new map in miniature
   } else {
     RunMapEditor();
-    DrawWorld();
+    DrawWorldScreen();
     WorldFooter();
   }
+}
+
+// u and U: the world's last change taken back (a map made, cut, moved or
+// copied), or made again; row 22 says what happened.
+void StepThroughWorldHistory(bool undo) {
+  LoadWorld();
+  const WorldGrid before = TheWorld();
+  const std::string message = undo ? UndoStep(kWorldHistory) : RedoStep(kWorldHistory);
+  HoldWhatLeftTheWorld(before);
+  DrawWorldScreen();
+  TellOnWorldScreen(message);
 }
 
 [[noreturn]] void RunWorldScreen() {
   Position& cursor = WorldCursor();
   for (;;) {
     WriteWorldStatus();
+    ShowWorldRow22();
     MoveCursor(cursor.x, cursor.y);
     std::uint8_t key = ReadKeyCode();
+    ClearWorldMessage();
     switch (key) {
-      case 75: --cursor.x; break;
-      case 77: ++cursor.x; break;
-      case 72: --cursor.y; break;
-      case 80: ++cursor.y; break;
-      case 13: EnterPosition(); break;
+      case scan::kLeft: --cursor.x; break;
+      case scan::kRight: ++cursor.x; break;
+      case scan::kUp: --cursor.y; break;
+      case scan::kDown: ++cursor.y; break;
+      case character::kEnter: EnterPosition(); break;
+      case 'o': ToggleOverview(); break;
+      case '/': ShowWorldHelp(); break;
+      case 'x': CutMap(); break;
+      case 'c': CopyMap(); break;
+      case 'v': PasteMap(); break;
+      case 'u': StepThroughWorldHistory(true); break;
+      case 'U': StepThroughWorldHistory(false); break;
       default: break;
     }
     WrapWorldCursor(cursor);
-    if (UpperCase(key) == 'Q') EndProgram(0);
+    if (UpperCase(key) == 'Q' && MayQuit()) EndProgram(0);
   }
 }
 
@@ -102,20 +125,18 @@ void AboutScreen() {
 }
 
 void RunProgram(FrontEnd& front_end) {
+  ResetProgramState();  // nothing of an earlier run in this process carries over
   StartConsole(front_end);
-  ResetAnsiState();
-  InitFieldInput();
-  ResetCopyBuffer();
-  ResetWorld();
-  ResetMapStore();
-  WorldCursor() = Position{};
-  MapCursor() = Position{};
 
+  // Before anything is drawn or written: a change that a stop left half
+  // done is completed or rolled back first.
+  RecoverWorld();
   AboutScreen();
   ShowBlockCursor();
   if (!FileExists("WORLD.DAT")) SaveWorld();
   ClearScreen();
   DrawWorld();
   WorldFooter();
+  if (const std::string notice = TakeJournalNotice(); !notice.empty()) TellOnWorldScreen(notice);
   RunWorldScreen();
 }

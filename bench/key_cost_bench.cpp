@@ -29,16 +29,14 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/state.h"
-#include "app/world.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "console/keys.h"
 #include "store/store.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
-
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kRight = 77, kDown = 80;  // scan codes
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -90,6 +88,19 @@ Bytes MapFile(int count) {
     EncodeMapRecord(map, record);
     bytes.insert(bytes.end(), record.begin(), record.end());
   }
+  return bytes;
+}
+
+// A MAP.DAT of count maps whose last map is grass in every cell, so that a
+// flood fill from any cell of it reaches all 1600.
+Bytes MapFileWithGrassLast(int count) {
+  Bytes bytes = MapFile(count);
+  MapRecord map;
+  map.cells.fill(kGrassCell);
+  map.name.Set("Benchmark map");
+  MapBytes record;
+  EncodeMapRecord(map, record);
+  std::copy(record.begin(), record.end(), bytes.end() - static_cast<long>(kMapRecordSize));
   return bytes;
 }
 
@@ -220,15 +231,15 @@ std::string WorldStatus(int count) { return "Map Number: " + std::to_string(coun
 // The about screen away, then the world cursor to the position.
 std::vector<Key> GoTo(Position place) {
   std::vector<Key> keys{Char(' ')};
-  for (int x = 1; x < place.x; ++x) keys.push_back(Extended(kRight));
-  for (int y = 1; y < place.y; ++y) keys.push_back(Extended(kDown));
+  for (int x = 1; x < place.x; ++x) keys.push_back(Extended(scan::kRight));
+  for (int y = 1; y < place.y; ++y) keys.push_back(Extended(scan::kDown));
   return keys;
 }
 
 // The lead-in that opens the map editor on the world's last map.
 std::vector<Key> OpenLastMap(int count) {
   std::vector<Key> keys = GoTo(PlaceOf(count));
-  keys.push_back(Char(kEnter));
+  keys.push_back(Char(character::kEnter));
   return keys;
 }
 
@@ -287,6 +298,77 @@ class CopyFloor {
   int runs_ = 0;
 };
 
+/*** The floor of a change in place ***/
+
+// A one-cell edit's journal entry and the mark that it is whole, as
+// JOURNAL.DAT grows by them (CellEditBytes reports the real growth).
+constexpr std::size_t kJournalEntryBytes = 190;
+
+// The least a durable change of one record in place can do: an entry of
+// that size appended to a journal and flushed, then the record written in
+// place and flushed, with plain system calls (pwrite and fdatasync), on
+// files of their own. Run beside the key like CopyFloor; its mean time
+// becomes the counter journal_floor_us.
+class JournalFloor {
+ public:
+  explicit JournalFloor(int maps) : record_(kMapRecordSize, 7), entry_(kJournalEntryBytes, 9) {
+    WriteFile("FLOOR.MAP", MapFile(maps));
+    offset_ = static_cast<off_t>(maps - 1) * static_cast<off_t>(kMapRecordSize);
+    journal_ = ::open("FLOOR.JNL", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    maps_ = ::open("FLOOR.MAP", O_RDWR | O_CLOEXEC);
+    if (journal_ < 0 || maps_ < 0) Fail("FLOOR");
+  }
+  ~JournalFloor() {
+    ::close(journal_);
+    ::close(maps_);
+  }
+  JournalFloor(const JournalFloor&) = delete;
+  JournalFloor& operator=(const JournalFloor&) = delete;
+
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    ++record_[0];
+    if (::pwrite(journal_, entry_.data(), entry_.size(), end_) < 0) Fail("pwrite");
+    end_ += static_cast<off_t>(entry_.size());
+    if (::fdatasync(journal_) < 0) Fail("fdatasync");
+    if (::pwrite(maps_, record_.data(), record_.size(), offset_) < 0) Fail("pwrite");
+    if (::fdatasync(maps_) < 0) Fail("fdatasync");
+    total_ += std::chrono::steady_clock::now() - start;
+    ++runs_;
+  }
+
+  void Report(benchmark::State& state) const {
+    if (runs_ == 0) return;
+    state.counters["journal_floor_us"] =
+        std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(runs_);
+  }
+
+ private:
+  Bytes record_;
+  Bytes entry_;
+  int journal_ = -1;
+  int maps_ = -1;
+  off_t offset_ = 0;
+  off_t end_ = 0;
+  std::chrono::steady_clock::duration total_{};
+  int runs_ = 0;
+};
+
+// What this process has had written to the storage device so far
+// (write_bytes of /proc/self/io): the pages a flush sends, not the bytes a
+// write call hands over. 0 where the system does not say.
+std::uint64_t BytesSentToDisk() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return 0;
+  char line[128];
+  unsigned long long bytes = 0;
+  while (std::fgets(line, sizeof line, io) != nullptr) {
+    if (std::sscanf(line, "write_bytes: %llu", &bytes) == 1) break;
+  }
+  std::fclose(io);
+  return bytes;
+}
+
 /*** The program's keys ***/
 
 // An arrow key in the map editor: the cell under the marker is redrawn from
@@ -294,20 +376,56 @@ class CopyFloor {
 void CursorMove(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
-  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Extended(kRight)}});
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Extended(scan::kRight)}});
   RunTimed(state, keys, EditorStatus(MapCount(state)));
 }
 
-// A brush key: one whole edit transaction, MAP.DAT rewritten and flushed.
+// A brush key: one whole edit transaction, made durable, the cell redrawn.
+// Beside it both floors: the copy and rename that the rewrite of MAP.DAT
+// needs, and the journal append and write in place that a change needs.
 void CellEdit(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
   CopyFloor floor(MapCount(state));
+  JournalFloor journal_floor(MapCount(state));
   floor.Run();
-  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Char('w')}, {Char('g')}},
-                 [&] { floor.Run(); });
+  journal_floor.Run();
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Char('w')}, {Char('g')}}, [&] {
+    floor.Run();
+    journal_floor.Run();
+  });
   RunTimed(state, keys, EditorStatus(MapCount(state)));
   floor.Report(state);
+  journal_floor.Report(state);
+}
+
+// The same edits without the floors beside them, to count what one sends
+// to the disk (disk_bytes) and how much it adds to the journal.
+void CellEditBytes(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Char('w')}, {Char('g')}});
+  const std::uint64_t sent_before = BytesSentToDisk();
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+  const std::uint64_t sent = BytesSentToDisk() - sent_before;
+  std::error_code missing;  // the rewrite through MAP.TMP keeps no journal
+  const std::uintmax_t journal = std::filesystem::file_size("JOURNAL.DAT", missing);
+  const auto edits = static_cast<double>(state.iterations());
+  state.counters["disk_bytes"] = static_cast<double>(sent) / edits;
+  state.counters["journal_bytes"] = missing ? 0.0 : static_cast<double>(journal) / edits;
+}
+
+// 100 brush keys typed ahead: one iteration is all of them, each its own
+// transaction made durable before the next key is read.
+void TypedAheadEdits(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  std::vector<TimedKey> cycle;
+  for (int i = 0; i < 100; ++i) {
+    cycle.push_back({Char(i % 2 == 0 ? 'w' : 'g'), i == 0 ? Timing::Starts : Timing::Continues});
+  }
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), cycle);
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
 }
 
 // Enter on the world screen: the map editor opens and draws the whole map.
@@ -315,7 +433,7 @@ void OpenMapEditor(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
   TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))),
-                 {{Char(kEnter), Timing::Starts}, {Char('q'), Timing::Untimed}});
+                 {{Char(character::kEnter), Timing::Starts}, {Char('q'), Timing::Untimed}});
   RunTimed(state, keys, WorldStatus(MapCount(state)));
 }
 
@@ -324,7 +442,7 @@ void DrawWorldScreen(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
   TimedKeys keys(state, OpenLastMap(MapCount(state)),
-                 {{Char('q'), Timing::Starts}, {Char(kEnter), Timing::Untimed}});
+                 {{Char('q'), Timing::Starts}, {Char(character::kEnter), Timing::Untimed}});
   RunTimed(state, keys, EditorStatus(MapCount(state)));
 }
 
@@ -339,7 +457,7 @@ void CreateMap(benchmark::State& state) {
   const auto kept = static_cast<off_t>(before) * static_cast<off_t>(kMapRecordSize);
   CopyFloor floor(MapCount(state));  // of the maps the append leaves
   floor.Run();
-  TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))), {{Char(kEnter)}}, [&] {
+  TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))), {{Char(character::kEnter)}}, [&] {
     WriteFile("WORLD.DAT", world);
     if (before == 0) {
       std::filesystem::remove("MAP.DAT");
@@ -358,12 +476,71 @@ void ScreenInfoCommit(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
   std::vector<TimedKey> cycle{{Char('i')}};
-  for (int field = 0; field < 4; ++field) cycle.push_back({Char(kEnter), Timing::Continues});
+  for (int field = 0; field < 4; ++field)
+    cycle.push_back({Char(character::kEnter), Timing::Continues});
   CopyFloor floor(MapCount(state));
   floor.Run();
   TimedKeys keys(state, OpenLastMap(MapCount(state)), cycle, [&] { floor.Run(); });
   RunTimed(state, keys, EditorStatus(MapCount(state)));
   floor.Report(state);
+}
+
+// A whole-map change of the last map, all grass before each iteration (off
+// the clock), with the copy buffer as at start: black, blank and solid.
+void WholeMapChange(benchmark::State& state, std::vector<TimedKey> cycle) {
+  WorkDirectory directory;
+  const Bytes maps = MapFileWithGrassLast(MapCount(state));
+  WriteFile("WORLD.DAT", WorldWithMaps(MapCount(state)));
+  WriteFile("MAP.DAT", maps);
+  CopyFloor floor(MapCount(state));
+  floor.Run();
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), std::move(cycle), [&] {
+    WriteFile("MAP.DAT", maps);
+    floor.Run();
+  });
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+  floor.Report(state);
+}
+
+// S answered with y: every cell stamped with the copy buffer, the map drawn.
+void StampAll(benchmark::State& state) {
+  WholeMapChange(state, {{Char('S')}, {Char('y'), Timing::Continues}});
+}
+
+// F on a map of one kind of cell: the flood reaches all 1600 cells.
+void FloodFillWholeMap(benchmark::State& state) { WholeMapChange(state, {{Char('F')}}); }
+
+// E on a map of one kind of cell: every cell replaced.
+void ReplaceWholeMap(benchmark::State& state) { WholeMapChange(state, {{Char('E')}}); }
+
+// o on the world screen, twice: the overview drawn, every map read for its
+// miniature (the second o, back to the plain grid, untimed).
+void DrawOverview(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))),
+                 {{Char('o'), Timing::Starts}, {Char('o'), Timing::Untimed}});
+  RunTimed(state, keys, WorldStatus(MapCount(state)));
+}
+
+// An arrow on the world screen with the overview on: the status line, and
+// on row 22 the name of the map under the cursor, read from its record.
+void OverviewCursorMove(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  std::vector<Key> lead_in = GoTo(PlaceOf(MapCount(state)));
+  lead_in.push_back(Char('o'));
+  TimedKeys keys(state, lead_in, {{Extended(scan::kDown)}, {Extended(scan::kUp)}});
+  RunTimed(state, keys, "Y:  ");
+}
+
+// W in the map editor: every map of the world read for its warps. The maps
+// have none, so row 22 says so and no box waits.
+void ListWarpsHere(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), {{Char('W')}});
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
 }
 
 /*** The floors of the reads: the same bytes with plain system calls ***/
@@ -398,6 +575,18 @@ void ReadWorldFloor(benchmark::State& state) {
   for (auto _ : state) ReadWhole("WORLD.DAT", buffer);
 }
 
+// What a key that looks at every map must read: WORLD.DAT and all of MAP.DAT.
+void ReadWorldAndAllMapsFloor(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  Bytes world(kWorldRecordSize);
+  Bytes maps(static_cast<std::size_t>(MapCount(state)) * kMapRecordSize);
+  for (auto _ : state) {
+    ReadWhole("WORLD.DAT", world);
+    ReadWhole("MAP.DAT", maps);
+  }
+}
+
 // The sizes measured: the edited map is the last of this many.
 void WorldSizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->Arg(1)->Arg(100)->Arg(1600)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -409,8 +598,17 @@ BENCHMARK(ReadWorldAndMapFloor)->Apply(WorldSizes);
 BENCHMARK(DrawWorldScreen)->Apply(WorldSizes);
 BENCHMARK(ReadWorldFloor)->Apply(WorldSizes);
 BENCHMARK(CellEdit)->Apply(WorldSizes);
+BENCHMARK(CellEditBytes)->Arg(1600)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(TypedAheadEdits)->Arg(1)->Arg(1600)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ScreenInfoCommit)->Apply(WorldSizes);
 BENCHMARK(CreateMap)->Apply(WorldSizes);
+BENCHMARK(StampAll)->Apply(WorldSizes);
+BENCHMARK(FloodFillWholeMap)->Apply(WorldSizes);
+BENCHMARK(ReplaceWholeMap)->Apply(WorldSizes);
+BENCHMARK(DrawOverview)->Apply(WorldSizes);
+BENCHMARK(OverviewCursorMove)->Apply(WorldSizes);
+BENCHMARK(ListWarpsHere)->Apply(WorldSizes);
+BENCHMARK(ReadWorldAndAllMapsFloor)->Apply(WorldSizes);
 
 /*** The summary ***/
 
@@ -421,9 +619,18 @@ struct Pairing {
   const char* floor;
 };
 constexpr Pairing kPairings[] = {
-    {"CursorMove", "ReadWorldAndMapFloor"}, {"OpenMapEditor", "ReadWorldAndMapFloor"},
-    {"DrawWorldScreen", "ReadWorldFloor"},  {"CellEdit", nullptr},
-    {"ScreenInfoCommit", nullptr},          {"CreateMap", nullptr},
+    {"CursorMove", "ReadWorldAndMapFloor"},
+    {"OpenMapEditor", "ReadWorldAndMapFloor"},
+    {"DrawWorldScreen", "ReadWorldFloor"},
+    {"CellEdit", nullptr},
+    {"ScreenInfoCommit", nullptr},
+    {"CreateMap", nullptr},
+    {"StampAll", nullptr},
+    {"FloodFillWholeMap", nullptr},
+    {"ReplaceWholeMap", nullptr},
+    {"DrawOverview", "ReadWorldAndAllMapsFloor"},
+    {"OverviewCursorMove", "ReadWorldAndMapFloor"},
+    {"ListWarpsHere", "ReadWorldAndAllMapsFloor"},
 };
 constexpr int kSizes[] = {1, 100, 1600};
 
@@ -431,6 +638,7 @@ constexpr int kSizes[] = {1, 100, 1600};
 struct Figures {
   double micros = 0;    // real time an iteration
   double floor_us = 0;  // the floor measured beside it, if any
+  std::map<std::string, double> counters;
 };
 
 // The console report as usual, and each benchmark's figures kept for the
@@ -451,6 +659,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         figures.micros = run.GetAdjustedRealTime();  // in the benchmarks' unit, microseconds
         const auto floor = run.counters.find("floor_us");
         if (floor != run.counters.end()) figures.floor_us = floor->second.value;
+        for (const auto& [counter, value] : run.counters) figures.counters[counter] = value.value;
       }
     }
   }
@@ -466,6 +675,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                     ours.micros / floor);
       }
     }
+    for (int size : kSizes) {
+      const double stamp = Of("StampAll", size).micros;
+      const double flood = Of("FloodFillWholeMap", size).micros;
+      if (stamp > 0 && flood > 0) {
+        std::printf("FloodFillWholeMap / StampAll at %d maps: %.2f\n", size, flood / stamp);
+      }
+    }
+    PrintJournalSummary();
     const double move_small = Of("CursorMove", 1).micros;
     const double move_large = Of("CursorMove", 1600).micros;
     if (move_small > 0 && move_large > 0) {
@@ -474,6 +691,34 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // The goals of a change in place: against the journal floor, against the
+  // same edit at one map, the bytes it sends to the disk, 100 keys typed ahead.
+  void PrintJournalSummary() const {
+    std::printf("\n%-18s %6s %12s %16s %8s\n", "key", "maps", "ours (us)", "journal floor",
+                "ratio");
+    for (int size : kSizes) {
+      const Figures edit = Of("CellEdit", size);
+      const auto floor = edit.counters.find("journal_floor_us");
+      if (edit.micros <= 0 || floor == edit.counters.end() || floor->second <= 0) continue;
+      std::printf("%-18s %6d %12.1f %16.1f %8.2f\n", "CellEdit", size, edit.micros, floor->second,
+                  edit.micros / floor->second);
+    }
+    const double edit_small = Of("CellEdit", 1).micros;
+    const double edit_large = Of("CellEdit", 1600).micros;
+    if (edit_small > 0 && edit_large > 0) {
+      std::printf("CellEdit at 1600 maps / at 1 map: %.2f\n", edit_large / edit_small);
+    }
+    const Figures bytes = Of("CellEditBytes", 1600);
+    if (bytes.counters.contains("disk_bytes")) {
+      std::printf("CellEdit at 1600 maps: %.0f bytes to the disk, %.0f bytes of journal\n",
+                  bytes.counters.at("disk_bytes"), bytes.counters.at("journal_bytes"));
+    }
+    for (int size : {1, 1600}) {
+      const double burst = Of("TypedAheadEdits", size).micros;
+      if (burst > 0) std::printf("100 edits typed ahead at %d maps: %.1f ms\n", size, burst);
+    }
+  }
+
   Figures Of(const std::string& function, int size) const {
     auto found = figures_.find(function + "/" + std::to_string(size) + "/real_time");
     return found == figures_.end() ? Figures{} : found->second;

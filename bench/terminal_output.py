@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the real olmedit writes to its terminal, key by key, and its peak memory.
 
-Runs olmedit in a pseudo-terminal of 80 x 25 with TERM=xterm-256color, in a
+Runs olmedit in a pseudo-terminal of 80 x 25 with TERM=xterm-256color (or
+the TERM given), in a
 new directory holding a world of MAPS maps (1600 unless given). The last map
 is a busy one, every cell in other colours than its neighbours, so that
 opening it is the largest frame a map can make; the others are grass in a
@@ -9,13 +10,19 @@ border of water and rock, the look of a plain map. Each
 step presses its keys and counts the bytes that come back until the terminal
 has been quiet for a while, which is when olmedit waits for the next key.
 At the end, before quitting, the peak resident memory (VmHWM) is read from
-/proc.
+/proc. Where strace is installed the program runs under it, and each step
+also counts the write calls to the terminal that its key caused.
 
-    bench/terminal_output.py build/release/olmedit [MAPS]
+    bench/terminal_output.py build/release/olmedit [MAPS [TERM]]
+
+Without a TERM it measures xterm-256color, xterm-16color and xterm (8
+colours) in turn, and ends with the busy map's frame at 8 colours as a
+ratio to the same frame at 16, which carries the same information.
 """
 
 import os
 import pty
+import re
 import select
 import shutil
 import struct
@@ -90,7 +97,7 @@ def keys_to(place):
 class Olmedit:
     """olmedit running in a pseudo-terminal of 80 x 25."""
 
-    def __init__(self, program, directory):
+    def __init__(self, program, directory, term, trace):
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             # The child: standard input is the terminal's other end.
@@ -99,8 +106,12 @@ class Olmedit:
 
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             os.chdir(directory)
-            env = {"PATH": os.environ.get("PATH", ""), "TERM": "xterm-256color", "LC_ALL": "C.UTF-8"}
-            os.execve(program, [program], env)
+            env = {"PATH": os.environ.get("PATH", ""), "TERM": term, "LC_ALL": "C.UTF-8"}
+            command = [program]
+            if trace:
+                command = [shutil.which("strace"), "-qq", "-e", "trace=read,write", "-e",
+                           "signal=none", "-o", trace, program]
+            os.execve(command[0], command, env)
         self.output = b""
 
     def drain(self):
@@ -145,59 +156,96 @@ class Olmedit:
         return os.waitstatus_to_exitcode(status)
 
 
+def writes_per_key(trace):
+    """From strace's log: the writes to the terminal before the first key
+    read, then those after each key read."""
+    counts = [0]
+    with open(trace) as log:
+        for line in log:
+            if re.match(r"(\d+ +)?read\(0,", line):
+                counts.append(0)
+            elif re.match(r"(\d+ +)?write\(1,", line):
+                counts[-1] += 1
+    return counts
+
+
 def expect(output, text, step):
     if text.encode() not in output:
         raise RuntimeError("%s: %r not in the output:\n%r" % (step, text, output[-400:]))
 
 
-def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__)
-    program = os.path.abspath(sys.argv[1])
-    maps = int(sys.argv[2]) if len(sys.argv) == 3 else 1600
+def measure(program, maps, term):
+    """Runs the steps on TERM: each step's name, bytes and writes, and the memory."""
     directory = tempfile.mkdtemp(prefix="olmedit-terminal-")
+    trace = os.path.join(directory, "strace.log") if shutil.which("strace") else None
     try:
         write_world(directory, maps)
-        editor = Olmedit(program, directory)
+        editor = Olmedit(program, directory, term, trace)
         figures = []
+        keys_sent = [0]
 
         def step(name, key, marker=None):
             made = editor.drain() if key is None else editor.press(key)
             if marker:
                 expect(made, marker, name)
-            figures.append((name, len(made)))
+            keys_sent[0] += key is not None
+            figures.append((name, len(made), keys_sent[0]))  # writes after this key's read
+
+        def press(*keys):
+            editor.press(*keys)
+            keys_sent[0] += len(keys)
 
         step("start-up and first frame (about screen)", None, "ESKARA")
         step("world screen", b" ", "Map Number")
         step("world cursor move", RIGHT)
-        editor.press(LEFT)
+        press(LEFT)
         if maps > 1:
             step("open the map editor on a plain map", b"\r", "for help")
             step("back to the world screen (q)", b"q", "to quit")
-        editor.press(*keys_to(place_of(maps)))
+        press(*keys_to(place_of(maps)))
         step("open the map editor on the busy last map", b"\r", "for help")
         step("cursor move", RIGHT)
         step("one-cell edit (w, water)", b"w")
         step("help box open", b"?", "Help")
         step("help box close", b" ")
-        editor.press(b"q")
+        press(b"q")
         memory = editor.memory()
-        editor.press(b"q")
+        press(b"q")
         code = editor.wait()
         if code != 0:
             raise RuntimeError("olmedit ended with %d" % code)
+        writes = writes_per_key(trace) if trace else None
     finally:
         shutil.rmtree(directory)
+    rows = [(name, count, writes[key] if writes else "-") for name, count, key in figures]
+    return rows, memory
 
-    print("olmedit on TERM=xterm-256color, 80 x 25, a world of %d maps" % maps)
-    print()
-    print("| step | bytes written |")
-    print("|---|---:|")
-    for name, count in figures:
-        print("| %s | %d |" % (name, count))
-    print()
-    print("peak resident memory (VmHWM): %d kB; resident at the end (VmRSS): %d kB"
-          % (memory["VmHWM"], memory["VmRSS"]))
+
+def main():
+    if len(sys.argv) not in (2, 3, 4):
+        sys.exit(__doc__)
+    program = os.path.abspath(sys.argv[1])
+    maps = int(sys.argv[2]) if len(sys.argv) >= 3 else 1600
+    terms = [sys.argv[3]] if len(sys.argv) == 4 else ["xterm-256color", "xterm-16color", "xterm"]
+    busy = {}
+    for term in terms:
+        rows, memory = measure(program, maps, term)
+        print("olmedit on TERM=%s, 80 x 25, a world of %d maps" % (term, maps))
+        print()
+        print("| step | bytes written | writes |")
+        print("|---|---:|---:|")
+        for name, count, writes in rows:
+            print("| %s | %d | %s |" % (name, count, writes))
+            if name.startswith("open the map editor on the busy"):
+                busy[term] = count
+        print()
+        print("peak resident memory (VmHWM): %d kB; resident at the end (VmRSS): %d kB"
+              % (memory["VmHWM"], memory["VmRSS"]))
+        print()
+    # The same frame needs the same information at 8 colours as at 16 (bold
+    # stands for the bright half): 16 colours is its floor.
+    if "xterm" in busy and "xterm-16color" in busy:
+        print("busy map frame, 8 colours against 16: %.2f" % (busy["xterm"] / busy["xterm-16color"]))
 
 
 if __name__ == "__main__":

@@ -1,18 +1,26 @@
 #include "console/console.h"
 
 #include "console/exit.h"
+#include "state/program_state.h"
 
 namespace {
 
-Screen screen;               // the one screen model
-FrontEnd* keys = nullptr;    // where keys come from
-int pending_scan_code = -1;  // second code of an extended key, or -1
+struct ConsoleState {
+  Screen screen;                           // the one screen model
+  FrontEnd* keys = nullptr;                // where keys come from
+  int pending_scan_code = -1;              // second code of an extended key, or -1
+  std::uint8_t pending_alt_character = 0;  // the character of a pending Alt key
+};
+
+ConsoleState& State() { return ProgramPart<ConsoleState>(); }
+Screen& TheScreenModel() { return State().screen; }
 
 bool OnScreen(int column, int row) {
   return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
 }
 
 void ScrollUp() {
+  Screen& screen = TheScreenModel();
   auto& cells = screen.cells;
   std::copy(cells.begin() + kScreenColumns, cells.end(), cells.begin());
   std::fill(cells.end() - kScreenColumns, cells.end(), Cell{' ', screen.attribute});
@@ -20,6 +28,7 @@ void ScrollUp() {
 
 // One row down; below row 25 the screen scrolls and the cursor stays on row 25.
 void LineFeed() {
+  Screen& screen = TheScreenModel();
   if (screen.row == kScreenRows) {
     ScrollUp();
   } else {
@@ -29,45 +38,47 @@ void LineFeed() {
 
 }  // namespace
 
-void StartConsole(FrontEnd& front_end) {
-  screen = Screen{};
-  keys = &front_end;
-  pending_scan_code = -1;
-}
+void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, -1}; }
 
-const Screen& TheScreen() { return screen; }
+const Screen& TheScreen() { return TheScreenModel(); }
 
 void MoveCursor(int column, int row) {
+  Screen& screen = TheScreenModel();
   if (!OnScreen(column, row)) return;
   screen.column = column;
   screen.row = row;
 }
 
-int CursorColumn() { return screen.column; }
-int CursorRow() { return screen.row; }
+int CursorColumn() { return TheScreen().column; }
+int CursorRow() { return TheScreen().row; }
 
 void SetForeground(std::uint8_t colour) {
+  Screen& screen = TheScreenModel();
   std::uint8_t blink = colour >= 16 ? 0x80 : 0x00;
   screen.attribute = static_cast<std::uint8_t>((screen.attribute & 0x70) | (colour & 0x0F) | blink);
 }
 
 void SetBackground(std::uint8_t colour) {
+  Screen& screen = TheScreenModel();
   screen.attribute = static_cast<std::uint8_t>((screen.attribute & 0x8F) | ((colour & 0x07) << 4));
 }
 
 void ClearConsole() {
+  Screen& screen = TheScreenModel();
   screen.cells.fill(Cell{' ', screen.attribute});
   screen.column = 1;
   screen.row = 1;
 }
 
 void ClearLineEnd() {
+  Screen& screen = TheScreenModel();
   for (int column = screen.column; column <= kScreenColumns; ++column) {
     screen.At(column, screen.row) = Cell{' ', screen.attribute};
   }
 }
 
 void WriteChar(std::uint8_t byte) {
+  Screen& screen = TheScreenModel();
   switch (byte) {
     case 7: ++screen.bells; return;
     case 8:
@@ -77,6 +88,11 @@ void WriteChar(std::uint8_t byte) {
     case 13: screen.column = 1; return;
     default: break;
   }
+  WriteGlyph(byte);
+}
+
+void WriteGlyph(std::uint8_t byte) {
+  Screen& screen = TheScreenModel();
   screen.At(screen.column, screen.row) = Cell{byte, screen.attribute};
   if (screen.column < kScreenColumns) {
     ++screen.column;
@@ -93,6 +109,7 @@ void WriteText(std::string_view bytes) {
 void WriteBool(std::uint8_t flag) { WriteText(flag != 0 ? "TRUE" : "FALSE"); }
 
 void WriteLineBreak() {
+  Screen& screen = TheScreenModel();
   screen.column = 1;
   LineFeed();
 }
@@ -101,27 +118,42 @@ std::uint8_t UpperCase(std::uint8_t byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - ('a' - 'A')) : byte;
 }
 
-void SetCursorShape(CursorShape shape) { screen.shape = shape; }
+void SetCursorShape(CursorShape shape) { TheScreenModel().shape = shape; }
 
 std::uint8_t ReadKeyCode() {
-  if (pending_scan_code >= 0) {
-    auto code = static_cast<std::uint8_t>(pending_scan_code);
-    pending_scan_code = -1;
+  ConsoleState& state = State();
+  if (state.pending_scan_code >= 0) {
+    auto code = static_cast<std::uint8_t>(state.pending_scan_code);
+    state.pending_scan_code = -1;
     return code;
   }
-  Key key = keys->WaitForKey(screen);
+  Key key = state.keys->WaitForKey(state.screen);
   switch (key.kind) {
     case Key::Kind::Break: EndWithBreak();
-    case Key::Kind::Extended: pending_scan_code = key.code; return 0;
+    case Key::Kind::Extended:
+      state.pending_scan_code = key.code;
+      state.pending_alt_character = key.alt_character;
+      return 0;
     case Key::Kind::Character: break;
   }
   return key.code;
 }
 
+std::optional<std::uint8_t> AltCharacterOfPendingKey() {
+  const ConsoleState& state = State();
+  if (state.pending_scan_code < 0 || state.pending_alt_character == 0) return std::nullopt;
+  return state.pending_alt_character;
+}
+
+void UnfoldAltKey() {
+  ConsoleState& state = State();
+  if (auto character = AltCharacterOfPendingKey()) state.pending_scan_code = *character;
+}
+
 std::string RowText(int row) {
   std::string text;
   for (int column = 1; column <= kScreenColumns; ++column) {
-    text += static_cast<char>(screen.At(column, row).glyph);
+    text += static_cast<char>(TheScreen().At(column, row).glyph);
   }
   return text;
 }

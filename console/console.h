@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,8 @@ struct Screen {
 struct Key {
   enum class Kind { Character, Extended, Break };
   Kind kind = Kind::Character;
-  std::uint8_t code = 0;  // character code, or scan code of an extended key
+  std::uint8_t code = 0;           // character code, or scan code of an extended key
+  std::uint8_t alt_character = 0;  // for Alt and a character key: that character
 };
 
 // Presents the screen and waits for keys: the terminal, or a test script.
@@ -63,7 +65,8 @@ void SetForeground(std::uint8_t colour);  // 16 and up: low four bits, blinking
 void SetBackground(std::uint8_t colour);  // taken mod 8
 void ClearConsole();
 void ClearLineEnd();
-void WriteChar(std::uint8_t byte);
+void WriteChar(std::uint8_t byte);   // bytes 7, 8, 10 and 13 act as controls
+void WriteGlyph(std::uint8_t byte);  // every byte as its glyph, controls too
 void WriteText(std::string_view bytes);
 void WriteBool(std::uint8_t flag);
 void WriteLineBreak();
@@ -73,6 +76,12 @@ void SetCursorShape(CursorShape shape);
 // Waits for a key: its character code, or 0 and then at once, on the next
 // call, the scan code of an extended key. Ctrl-C ends the program.
 std::uint8_t ReadKeyCode();
+
+// After ReadKeyCode has given the 0 of a key typed as Alt and a character:
+// that character. Nothing for any other key.
+std::optional<std::uint8_t> AltCharacterOfPendingKey();
+// Makes the next ReadKeyCode give that character in place of the scan code.
+void UnfoldAltKey();
 
 // The glyph bytes of one screen row, for tests and diagnostics.
 std::string RowText(int row);

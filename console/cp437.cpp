@@ -1,6 +1,7 @@
 #include "console/cp437.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -74,7 +75,60 @@ constexpr std::array<char32_t, 256> kCp437 = {
 };
 // clang-format on
 
+// The close ASCII form of each byte, for terminals that cannot show the
+// code page's own glyph: sixteen bytes a line, 20 to 7E as themselves.
+// clang-format off
+constexpr std::string_view kAsciiForms =
+    " @@v*%&*#o#mfdd*"    // 00: NUL ☺ ☻ ♥ ♦ ♣ ♠ • ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    "><|!PS_|^v><L-^v"    // 10: ► ◄ ↕ ‼ ¶ § ▬ ↨ ↑ ↓ → ← ∟ ↔ ▲ ▼
+    " !\"#$%&'()*+,-./"  // 20
+    "0123456789:;<=>?"    // 30
+    "@ABCDEFGHIJKLMNO"    // 40
+    "PQRSTUVWXYZ[\\]^_"   // 50
+    "`abcdefghijklmno"    // 60
+    "pqrstuvwxyz{|}~^"    // 70: ... ⌂
+    "CueaaaaceeeiiiAA"    // 80: Ç ü é â ä à å ç ê ë è ï î ì Ä Å
+    "EaAooouuyOUcLYPf"    // 90: É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "aiounNao?--%%!<>"    // A0: á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
+    "###|+++++++|++++"    // B0: ░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐
+    "++++-+++++++++=+"    // C0: └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧
+    "+++++++++++#####"    // D0: ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀
+    "aBGpSsutFTOd8fen"    // E0: α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
+    "=+><()/~o..vn2# ";   // F0: ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ NBSP
+// clang-format on
+static_assert(kAsciiForms.size() == 256);
+
+// The bytes that terminfo's line-drawing set can show, by the set's names:
+// boxes (double lines drawn single), shades and blocks, and the few symbols
+// it has.
+struct LineDrawingForm {
+  std::uint8_t byte;
+  char name;  // acsc's name: q horizontal line, x vertical line, l upper left ...
+};
+constexpr LineDrawingForm kLineDrawingForms[] = {
+    {0x04, '`'}, {0x07, '~'}, {0x10, '+'}, {0x11, ','}, {0x18, '-'}, {0x19, '.'},  // ♦ • ► ◄ ↑ ↓
+    {0x1A, '+'}, {0x1B, ','}, {0x1E, '-'}, {0x1F, '.'}, {0x9C, '}'}, {0xE3, '{'},  // → ← ▲ ▼ £ π
+    {0xF1, 'g'}, {0xF2, 'z'}, {0xF3, 'y'}, {0xF8, 'f'}, {0xF9, '~'}, {0xFA, '~'},  // ± ≥ ≤ ° ∙ ·
+    {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'}, {0xB3, 'x'}, {0xB4, 'u'}, {0xB5, 'u'},  // ░ ▒ ▓ │ ┤ ╡
+    {0xB6, 'u'}, {0xB7, 'k'}, {0xB8, 'k'}, {0xB9, 'u'}, {0xBA, 'x'}, {0xBB, 'k'},  // ╢ ╖ ╕ ╣ ║ ╗
+    {0xBC, 'j'}, {0xBD, 'j'}, {0xBE, 'j'}, {0xBF, 'k'}, {0xC0, 'm'}, {0xC1, 'v'},  // ╝ ╜ ╛ ┐ └ ┴
+    {0xC2, 'w'}, {0xC3, 't'}, {0xC4, 'q'}, {0xC5, 'n'}, {0xC6, 't'}, {0xC7, 't'},  // ┬ ├ ─ ┼ ╞ ╟
+    {0xC8, 'm'}, {0xC9, 'l'}, {0xCA, 'v'}, {0xCB, 'w'}, {0xCC, 't'}, {0xCD, 'q'},  // ╚ ╔ ╩ ╦ ╠ ═
+    {0xCE, 'n'}, {0xCF, 'v'}, {0xD0, 'v'}, {0xD1, 'w'}, {0xD2, 'w'}, {0xD3, 'm'},  // ╬ ╧ ╨ ╤ ╥ ╙
+    {0xD4, 'm'}, {0xD5, 'l'}, {0xD6, 'l'}, {0xD7, 'n'}, {0xD8, 'n'}, {0xD9, 'j'},  // ╘ ╒ ╓ ╫ ╪ ┘
+    {0xDA, 'l'}, {0xDB, '0'}, {0xDC, '0'}, {0xDD, '0'}, {0xDE, '0'}, {0xDF, '0'},  // ┌ █ ▄ ▌ ▐ ▀
+};
+
 }  // namespace
+
+char Cp437AsciiForm(std::uint8_t byte) { return kAsciiForms[byte]; }
+
+char Cp437LineDrawingName(std::uint8_t byte) {
+  for (const LineDrawingForm& form : kLineDrawingForms) {
+    if (form.byte == byte) return form.name;
+  }
+  return 0;
+}
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kCp437[byte]; }
 
@@ -89,4 +143,18 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t character) {
     if (kCp437[byte] == character) return static_cast<std::uint8_t>(byte);
   }
   return std::nullopt;
+}
+
+void AppendUtf8(std::string& text, char32_t character) {
+  auto byte = [&text](char32_t value) { text.push_back(static_cast<char>(value)); };
+  if (character < 0x80) {
+    byte(character);
+  } else if (character < 0x800) {
+    byte(0xC0 | (character >> 6));
+    byte(0x80 | (character & 0x3F));
+  } else {
+    byte(0xE0 | (character >> 12));
+    byte(0x80 | ((character >> 6) & 0x3F));
+    byte(0x80 | (character & 0x3F));
+  }
 }

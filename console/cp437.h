@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The standard IBM mapping, with the graphic forms for bytes 1 to 31 and 127;
 // byte 0 is U+0000 and byte 255 the no-break space U+00A0.
@@ -14,3 +15,15 @@ char32_t Cp437Glyph(std::uint8_t byte);
 
 // The byte of a character that code page 437 has; none for control characters.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t character);
+
+// Appends the UTF-8 form of a character (below U+10000, as every entry of the
+// code page is) to text.
+void AppendUtf8(std::string& text, char32_t character);
+
+// For terminals outside UTF-8: the name in terminfo's line-drawing set of
+// the character that draws a box, shade or block byte (or one of the few
+// symbols the set has), 0 for the others.
+char Cp437LineDrawingName(std::uint8_t byte);
+
+// A printable ASCII character that looks close to the byte's glyph.
+char Cp437AsciiForm(std::uint8_t byte);

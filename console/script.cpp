@@ -15,8 +15,13 @@ ScriptedKeys& ScriptedKeys::Extended(std::uint8_t scan_code) {
   return *this;
 }
 
+ScriptedKeys& ScriptedKeys::Alt(std::uint8_t scan_code, std::uint8_t character) {
+  steps_.emplace_back(Key{Key::Kind::Extended, scan_code, character});
+  return *this;
+}
+
 ScriptedKeys& ScriptedKeys::Break() {
-  steps_.emplace_back(Key{Key::Kind::Break, 3});
+  steps_.emplace_back(Key{Key::Kind::Break, character::kBreak});
   return *this;
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "console/console.h"
+#include "console/keys.h"
 
 // Thrown when the program waits for a key and the script has none left.
 struct KeysExhausted {};
@@ -18,7 +19,9 @@ class ScriptedKeys : public FrontEnd {
   ScriptedKeys& Type(std::string_view characters);  // each byte as a character key
   ScriptedKeys& Char(std::uint8_t code);
   ScriptedKeys& Extended(std::uint8_t scan_code);  // 0, then the scan code
-  ScriptedKeys& Break();                           // Ctrl-C
+  // Alt and a character, as a terminal's ESC and the character decode.
+  ScriptedKeys& Alt(std::uint8_t scan_code, std::uint8_t character);
+  ScriptedKeys& Break();  // Ctrl-C
   // Runs check when the program next waits, before the next key is given.
   ScriptedKeys& Then(std::function<void()> check);
 
@@ -28,12 +31,3 @@ class ScriptedKeys : public FrontEnd {
  private:
   std::deque<std::variant<Key, std::function<void()>>> steps_;
 };
-
-// Scan codes of the extended keys the program uses.
-namespace scan {
-constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
-constexpr std::uint8_t kHome = 71, kEnd = 79, kPageUp = 73, kPageDown = 81;
-constexpr std::uint8_t kInsert = 82, kDelete = 83;
-constexpr std::uint8_t kF1 = 59, kF5 = 63, kF10 = 68, kF11 = 133, kF12 = 134;
-constexpr std::uint8_t kAlt1 = 120;  // Alt-1 to Alt-9 are 120 to 128, Alt-0 129
-}  // namespace scan

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,7 @@ struct AnsiState {
   int saved_column = 0;         // the cursor stored by "s"; 0 until the first
   int saved_row = 0;            // the cursor stored by "s"; 0 until the first
 };
-AnsiState& TheAnsiState();
-void ResetAnsiState();  // the state at program start
+AnsiState& TheAnsiState();  // a part of the program state (state/program_state.h)
 
 void WriteCoded(std::string_view text);
 void WriteCodedLine(std::string_view text);
@@ -42,6 +42,13 @@ std::string IntToText(std::int32_t value);
 // Draws a frame from (left, top) to (right, bottom) with a centred title.
 void DrawBox(int left, int right, int top, int bottom, std::uint8_t foreground,
              std::uint8_t background, bool fill, std::string_view title);
+// A help box: the dialog frame, white on blue from column 10 to 70, and each
+// line at column 12 of its row, centred in 55 columns.
+struct HelpLine {
+  int row;
+  std::string_view text;
+};
+void DrawHelpBox(std::string_view title, int top, int bottom, std::span<const HelpLine> lines);
 void PressAnyKey();  // the prompt at the cursor, one key, the prompt erased
 void WaitKey();      // hides the cursor and waits for one key
 // Waits for a key whose upper case is one of allowed, and returns that upper case.

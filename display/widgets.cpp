@@ -51,6 +51,14 @@ void DrawBox(int left, int right, int top, int bottom, std::uint8_t foreground,
   }
 }
 
+void DrawHelpBox(std::string_view title, int top, int bottom, std::span<const HelpLine> lines) {
+  DrawBox(10, 70, top, bottom, 15, 1, true, title);
+  for (const HelpLine& line : lines) {
+    MoveCursor(12, line.row);
+    WriteCoded(CentreText(line.text, 55));
+  }
+}
+
 void PressAnyKey() {
   SetForeground(2);
   WriteCoded(kPressAnyKeyPrompt);

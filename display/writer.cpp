@@ -6,10 +6,9 @@
 #include "console/console.h"
 #include "display/ansi.h"
 #include "display/display.h"
+#include "state/program_state.h"
 
 namespace {
-
-AnsiState ansi;
 
 // The bytes that end an escape sequence.
 bool IsFinalByte(std::uint8_t byte) {
@@ -64,6 +63,7 @@ std::size_t ApplyCode(std::string_view text, std::size_t i) {
 
 // A byte while an escape sequence is open.
 void CollectSequenceByte(std::uint8_t byte) {
+  AnsiState& ansi = TheAnsiState();
   if (ansi.await_bracket && byte != '[') {
     ansi.bold = false;
     ansi.blink = false;
@@ -88,11 +88,11 @@ void CollectSequenceByte(std::uint8_t byte) {
 
 }  // namespace
 
-AnsiState& TheAnsiState() { return ansi; }
-void ResetAnsiState() { ansi = AnsiState{}; }
+AnsiState& TheAnsiState() { return ProgramPart<AnsiState>(); }
 
 void WriteCoded(std::string_view text) {
   text = text.substr(0, std::min(text.size(), kMaxTextBytes));
+  AnsiState& ansi = TheAnsiState();
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<std::uint8_t>(text[i]);
     if (byte == 12) {

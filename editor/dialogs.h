@@ -38,5 +38,5 @@ std::string ValueText(const ShortString<N>& text) {
 // cut to the text's capacity.
 template <std::size_t N>
 void EditStoredText(ShortString<N>& text, int width, bool& escaped) {
-  text.Set(EditTextField(text.Text(), width, escaped));
+  text.Set(EditTextField(text.Text(), width, TextFieldChars(), escaped));
 }

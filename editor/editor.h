@@ -7,9 +7,6 @@
 // Runs the editor on the map at the world cursor until q or Q.
 void RunMapEditor();
 
-MapCell& TheCopyBuffer();  // the one-cell clipboard, kept for the whole run
-void ResetCopyBuffer();    // black, blank and solid, as at start
-
 void ClearBottomRows();
 void ShowSolidCells(int world_x, int world_y);
 void ShowHotspots(int world_x, int world_y);

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <variant>
 
-#include "app/state.h"
-#include "app/world.h"
 #include "console/console.h"
 #include "display/display.h"
 #include "editor/dialogs.h"
 #include "fields/fields.h"
 #include "store/store.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ void ShowTableFull() {
 
 void EditHotspot(bool& escape_flag) {
   const Position& cursor = MapCursor();
-  BeginMapEdit(World().x, World().y);
+  BeginMapEdit(World().x, World().y, "hotspot");
   const std::optional<std::size_t> found = FindSlot(TheMapBuffer(), cursor.x, cursor.y);
   if (found) {
     // A free slot becomes a hotspot on the cell, keeping its other fields.

@@ -1,14 +1,17 @@
 // The map editor's view-only screens: the solid-cell and hotspot overlays
-// and the help box. Each waits for one key and puts the map back.
+// and the help boxes. Each waits for one key and puts the map back.
 #include <array>
+#include <span>
 #include <string_view>
+#include <vector>
 
-#include "app/state.h"
-#include "app/world.h"
 #include "console/console.h"
 #include "display/display.h"
 #include "editor/editor.h"
+#include "editor/tools.h"
 #include "store/store.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
 
@@ -17,10 +20,6 @@ constexpr std::string_view kSolidMessage =
     "These are the squares that you can't walk through.  Hit a key.";
 constexpr std::string_view kHotspotMessage = "Ok, these are the hotspots.  Hit a key.";
 
-struct HelpLine {
-  int row;
-  std::string_view text;
-};
 constexpr std::string_view kHelpTitle = "Map Editing Help";
 constexpr std::array<HelpLine, 10> kHelpLines{{
     {6, "`2<`0g`2> Grass `2<`0r`2> Rocky `2<`0w`2> Water `2<`0f`2> Forest `2<`0p`2> Person"},
@@ -34,6 +33,24 @@ constexpr std::array<HelpLine, 10> kHelpLines{{
     {14, "`2<`0+`2> Show all hotspots"},
     {16, "`0THESE COMMANDS ARE CASE SENSITIVE"},
 }};
+
+// The tools' help: one line a row from row 6, the box as tall as the list.
+constexpr std::string_view kToolsHelpTitle = "Map Tools Help";
+constexpr std::string_view kToolsHelpLines[] = {
+    "`2<`0v`2> Mark a block from here; again to drop it",
+    "`2   With a block, every cell key changes all its cells",
+    "`2<`0c`2> with a block: copy it `2<`0b`2> Paste it here",
+    "`2<`0F`2> Flood fill with the buffer",
+    "`2<`0E`2> Replace every cell like this one with the buffer",
+    "`2<`0d`2> Pen down/up: each move stamps the buffer",
+    "`2<`0a`2> Glyph table: arrows, then Enter or Esc",
+    "`2<`0j`2> Follow the warp here `2<`0J`2> Back again",
+    "`2<`0W`2> The warps that lead to this map",
+    "`2<`0u`2> Undo `2<`0U`2> Redo the map's changes, kept after quitting",
+    "`2<`0?`2> The other commands",
+};
+constexpr int kToolsHelpTop = 4;
+constexpr int kToolsHelpFirstRow = kToolsHelpTop + 2;
 
 bool OnMap(int x, int y) { return x >= 1 && x <= kMapColumns && y >= 1 && y <= kMapRows; }
 
@@ -55,6 +72,18 @@ void FinishOverlay(std::string_view message, int world_x, int world_y) {
   DrawMap(world_x, world_y);
   MapFooter();
   ShowBlockCursor();
+}
+
+// A help box over the map: its lines at column 12, centred in 55 columns;
+// then one key, and the map screen again.
+void ShowHelpBox(std::string_view title, int top, int bottom, std::span<const HelpLine> lines) {
+  const Position& world = WorldCursor();
+  DrawMap(world.x, world.y);
+  DrawHelpBox(title, top, bottom, lines);
+  WaitKey();
+  ShowBlockCursor();
+  DrawMap(world.x, world.y);
+  MapFooter();
 }
 
 }  // namespace
@@ -98,16 +127,11 @@ void ShowHotspots(int world_x, int world_y) {
   FinishOverlay(kHotspotMessage, world_x, world_y);
 }
 
-void ShowMapHelp() {
-  const Position& world = WorldCursor();
-  DrawMap(world.x, world.y);
-  DrawBox(10, 70, 4, 17, 15, 1, true, kHelpTitle);
-  for (const HelpLine& line : kHelpLines) {
-    MoveCursor(12, line.row);
-    WriteCoded(CentreText(line.text, 55));
-  }
-  WaitKey();
-  ShowBlockCursor();
-  DrawMap(world.x, world.y);
-  MapFooter();
+void ShowMapHelp() { ShowHelpBox(kHelpTitle, 4, 17, kHelpLines); }
+
+void ShowToolsHelp() {
+  std::vector<HelpLine> lines;
+  int row = kToolsHelpFirstRow;
+  for (std::string_view text : kToolsHelpLines) lines.push_back({row++, text});
+  ShowHelpBox(kToolsHelpTitle, kToolsHelpTop, row + 1, lines);
 }

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <variant>
 
-#include "app/state.h"
-#include "app/world.h"
 #include "display/display.h"
 #include "editor/dialogs.h"
 #include "fields/fields.h"
 #include "store/store.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void EditValue(std::int16_t& odds, const InfoField& field, bool& escaped) {
 void EditScreenInfo(bool& escape_flag) {
   const Position& world = WorldCursor();
   DrawMap(world.x, world.y);  // takes the cursor marker away
-  BeginMapEdit(world.x, world.y);
+  BeginMapEdit(world.x, world.y, "screen info");
   MapRecord& map = TheMapBuffer();
   DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
   for (const InfoField& field : kInfoFields) {

@@ -6,15 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "fields/fields.h"
+
 // One text field while it is being edited.
 struct TextField {
-  std::string initial;   // the text the caller passed
-  std::string working;   // the text being edited
-  int cursor = 0;        // cell of the cursor within the field, from 0
-  bool insert = false;   // typed bytes go in before the cursor's byte instead of over it
-  int start_column = 1;  // console column of the field's first cell
-  int row = 1;           // console row of the field
-  int width = 0;         // cells of the field
+  std::string initial;       // the text the caller passed
+  std::string working;       // the text being edited
+  int cursor = 0;            // cell of the cursor within the field, from 0
+  bool insert = false;       // typed bytes go in before the cursor's byte instead of over it
+  int start_column = 1;      // console column of the field's first cell
+  int row = 1;               // console row of the field
+  int width = 0;             // cells of the field
+  bool against_end = false;  // a byte was just typed into the last cell: the next finds no room
+  CharSet allowed;           // the bytes taken as typed characters
 };
 
 // Shows the working text in the field's cells and puts the cursor on its cell.

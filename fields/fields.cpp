@@ -4,46 +4,58 @@
 #include <limits>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "fields/field_editing.h"
+#include "state/program_state.h"
 
 namespace {
 
-FieldSettings settings;
-
-constexpr std::uint8_t kExtended = 0;  // an extended key's scan code follows
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEscape = 27;
-constexpr std::uint8_t kScanLeft = 75, kScanRight = 77, kScanInsert = 82, kScanDelete = 83;
+constexpr std::uint8_t kBell = 7;  // written to the console, it rings
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
 std::uint8_t ReadFieldKey() {
   const std::uint8_t key = ReadKeyCode();
-  return settings.upper_case ? UpperCase(key) : key;
+  return TheFieldSettings().upper_case ? UpperCase(key) : key;
 }
 
-bool IsAllowed(std::uint8_t byte) { return settings.allowed.test(byte); }
+bool IsAllowed(const TextField& field, std::uint8_t byte) { return field.allowed.test(byte); }
 
 std::size_t CursorIndex(const TextField& field) { return static_cast<std::size_t>(field.cursor); }
 
 // The first key only decides how the edit begins: from the initial text,
 // or from an empty one, and where the cursor stands.
 void BeginEdit(TextField& field, std::uint8_t key) {
-  if (key == kExtended) {
-    const std::uint8_t scan = ReadFieldKey();
-    field.working = scan == kScanRight || scan == kScanInsert ? field.initial : "";
-    field.cursor = scan == kScanInsert ? 0 : 1;
-    field.insert = scan == kScanInsert;
-  } else if (IsAllowed(key)) {
+  if (key == character::kExtendedPrefix) {
+    const std::uint8_t scan_code = ReadFieldKey();
+    field.working = scan_code == scan::kRight || scan_code == scan::kInsert ? field.initial : "";
+    field.cursor = scan_code == scan::kInsert ? 0 : 1;
+    field.insert = scan_code == scan::kInsert;
+  } else if (IsAllowed(field, key)) {
     field.working = std::string(1, static_cast<char>(key));
     field.cursor = 1;
+    field.against_end = field.width == 1;
   } else {
     field.working.clear();
     field.cursor = 0;
   }
 }
 
+// A byte that the field has no room for: one more after a byte typed into
+// the last cell, or one to insert into a full text, which would push the
+// text's last byte out.
+bool NoRoomFor(const TextField& field) {
+  const bool full = field.working.size() >= static_cast<std::size_t>(field.width);
+  return field.against_end || (field.insert && full);
+}
+
 // A typed byte goes in at the cursor, over the byte there unless inserting;
-// past the end of the text it is appended.
+// past the end of the text it is appended. A byte with no room is refused
+// with a bell and the field stays as it is.
 void TypeByte(TextField& field, std::uint8_t byte) {
+  if (NoRoomFor(field)) {
+    WriteChar(kBell);
+    return;
+  }
   const std::size_t at = CursorIndex(field);
   if (!field.insert && at < field.working.size()) field.working.erase(at, 1);
   if (at < field.working.size()) {
@@ -52,6 +64,7 @@ void TypeByte(TextField& field, std::uint8_t byte) {
     field.working.push_back(static_cast<char>(byte));
   }
   if (field.cursor != field.width) ++field.cursor;
+  field.against_end = field.cursor >= field.width;
 }
 
 // Deletes the byte left of the cursor, when there is one, and moves left.
@@ -65,7 +78,7 @@ void Backspace(TextField& field) {
 
 // At the end of the text Right lengthens it with a space, up to the last cell.
 void MoveRight(TextField& field) {
-  if (!IsAllowed(' ')) return;
+  if (!IsAllowed(field, ' ')) return;
   if (CursorIndex(field) != field.working.size()) {
     ++field.cursor;
   } else if (field.cursor + 1 != field.width) {
@@ -84,47 +97,54 @@ void DeleteAtCursor(TextField& field) {
   if (CursorIndex(field) < field.working.size()) field.working.erase(CursorIndex(field), 1);
 }
 
-void RunExtendedKey(TextField& field, std::uint8_t scan) {
-  switch (scan) {
-    case kScanRight: MoveRight(field); break;
-    case kScanLeft: MoveLeft(field); break;
-    case kScanDelete: DeleteAtCursor(field); break;
-    case kScanInsert: field.insert = !field.insert; break;
+void RunExtendedKey(TextField& field, std::uint8_t scan_code) {
+  switch (scan_code) {
+    case scan::kRight: MoveRight(field); break;
+    case scan::kLeft: MoveLeft(field); break;
+    case scan::kDelete: DeleteAtCursor(field); break;
+    case scan::kInsert: field.insert = !field.insert; break;
     default: break;
   }
 }
 
 // One pass of the edit loop for key; an overlong text loses one byte a pass.
 void RunKey(TextField& field, std::uint8_t key) {
-  if (IsAllowed(key)) {
+  const int cursor_before = field.cursor;
+  const std::size_t length_before = field.working.size();
+  if (IsAllowed(field, key)) {
     TypeByte(field, key);
-  } else if (key == kBackspace) {
+  } else if (key == character::kBackspace) {
     Backspace(field);
-  } else if (key == kExtended) {
+  } else if (key == character::kExtendedPrefix) {
     RunExtendedKey(field, ReadFieldKey());
   }
   if (field.working.size() > static_cast<std::size_t>(field.width)) field.working.pop_back();
   if (field.cursor >= field.width) --field.cursor;
+  // A key that moved the cursor or shortened the text makes room again.
+  if (!IsAllowed(field, key) &&
+      (field.cursor != cursor_before || field.working.size() != length_before)) {
+    field.against_end = false;
+  }
 }
 
 // Edits until Enter or Escape; returns the last key.
 std::uint8_t EditUntilDone(TextField& field) {
   const std::uint8_t first = ReadFieldKey();
   BeginEdit(field, first);
-  if (first == kEnter || first == kEscape) return first;
+  if (first == character::kEnter || first == character::kEscape) return first;
   DrawField(field);
   std::uint8_t key = 0;
   do {
     key = ReadFieldKey();
     RunKey(field, key);
     DrawField(field);
-  } while (key != kEnter && key != kEscape);
+  } while (key != character::kEnter && key != character::kEscape);
   return key;
 }
 
 }  // namespace
 
-FieldSettings& TheFieldSettings() { return settings; }
+FieldSettings& TheFieldSettings() { return ProgramPart<FieldSettings>(); }
 
 CharSet TextFieldChars() {
   CharSet set;
@@ -138,12 +158,6 @@ CharSet NumberFieldChars() {
   set.set('-');
   for (int digit = '0'; digit <= '9'; ++digit) set.set(static_cast<std::size_t>(digit));
   return set;
-}
-
-void InitFieldInput() {
-  settings.highlight = true;
-  settings.upper_case = false;
-  settings.allowed = TextFieldChars();
 }
 
 std::string FitToWidth(std::string_view text, int width) {
@@ -160,21 +174,23 @@ void TrimTrailingSpaces(std::string& text) {
 // (a line feed, say) moves the console cursor while the text is written.
 void DrawField(const TextField& field) {
   MoveCursor(field.start_column, field.row);
-  if (settings.highlight) {
+  const bool highlight = TheFieldSettings().highlight;
+  if (highlight) {
     SetBackground(kBlue);
     SetForeground(kWhite);
   }
   // Straight to the console: a backtick in the text shows as a backtick.
   WriteText(FitToWidth(field.working, field.width));
-  if (settings.highlight) {
+  if (highlight) {
     SetBackground(kBlack);
     SetForeground(kWhite);
   }
   MoveCursor(field.start_column + field.cursor, field.row);
 }
 
-std::string EditTextField(std::string_view text, int width, bool& escaped) {
+std::string EditTextField(std::string_view text, int width, const CharSet& allowed, bool& escaped) {
   TextField field;
+  field.allowed = allowed;
   field.initial = std::string(text);
   field.working = field.initial;
   field.start_column = CursorColumn();
@@ -182,8 +198,7 @@ std::string EditTextField(std::string_view text, int width, bool& escaped) {
   field.width = width;
   DrawField(field);
   const std::uint8_t last_key = EditUntilDone(field);
-  settings.allowed = TextFieldChars();
-  escaped = last_key == kEscape;
+  escaped = last_key == character::kEscape;
   if (escaped || field.working.empty()) return field.initial;
   TrimTrailingSpaces(field.working);
   return field.working;
@@ -213,8 +228,8 @@ std::int32_t EditNumberField(std::int32_t value, int digits, bool& escaped) {
   std::optional<std::int32_t> number;
   do {
     MoveCursor(start_column, CursorRow());
-    settings.allowed = NumberFieldChars();
-    number = ParseFieldNumber(EditTextField(std::to_string(value), digits, escaped));
+    number =
+        ParseFieldNumber(EditTextField(std::to_string(value), digits, NumberFieldChars(), escaped));
     value = number.value_or(0);
   } while (!escaped && !number);
   return escaped ? saved : value;

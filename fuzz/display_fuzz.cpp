@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/script.h"
 #include "display/display.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void CheckInvariants() {
 // text holds; every input byte reaches the writer.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ScriptedKeys keys;  // the writer never reads a key
+  ResetProgramState();
   StartConsole(keys);
-  ResetAnsiState();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     std::size_t length = input.find('\0');

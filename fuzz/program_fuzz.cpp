@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,11 +40,11 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/world.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "console/script.h"
 #include "store/store.h"
+#include "world/world.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ constexpr std::size_t kMaxKeys = 200;  // keeps a run to a few milliseconds
 constexpr std::size_t kMaxWorldBytes = 3400;
 constexpr std::size_t kMaxMapBytes = 4 * kMapRecordSize;
 constexpr const char* kDataFiles[] = {"WORLD.DAT", "MAP.DAT"};
-constexpr const char* kTemporaryFiles[] = {"MAP.TMP", "MAP.$$$", "WORLD.TMP"};
+// The journal goes with them, so that every input starts without a history.
+constexpr const char* kTemporaryFiles[] = {"MAP.TMP", "MAP.$$$", "WORLD.TMP", "JOURNAL.DAT",
+                                           "JOURNAL.TMP"};
 
 std::string run_directory;  // made once per process; every run works in it
 int home_directory = -1;    // the directory the fuzzer was started in
@@ -195,12 +198,18 @@ std::optional<off_t> SizeOf(const char* name) {
 }
 
 // WORLD.DAT is one whole record and MAP.DAT whole records, unless the run
-// has left the file as it was given; a file that was there is there still.
+// has left the file as it was given (a longer WORLD.DAT changes only in its
+// record, in place); a file that was there is there still.
 void CheckFiles(const Originals& originals) {
   std::optional<off_t> world_size = SizeOf("WORLD.DAT");
   Require(world_size || !originals.world);
   if (world_size && *world_size != static_cast<off_t>(kWorldRecordSize)) {
-    Require(ReadWhole("WORLD.DAT") == originals.world);
+    const Bytes world = ReadWhole("WORLD.DAT").value_or(Bytes{});
+    Require(originals.world && world.size() == originals.world->size());
+    const auto record_end = static_cast<long>(std::min(world.size(), kWorldRecordSize));
+    Require(world.size() > kWorldRecordSize || world == *originals.world);
+    Require(
+        std::equal(world.begin() + record_end, world.end(), originals.world->begin() + record_end));
   }
   std::optional<off_t> maps_size = SizeOf("MAP.DAT");
   Require(maps_size || !originals.maps);
@@ -247,9 +256,9 @@ class CheckedKeys : public ScriptedKeys {
 void AddKeys(CheckedKeys& keys, Reader script) {
   for (std::size_t count = 0; count < kMaxKeys && script.Left() > 0; ++count) {
     std::uint8_t byte = script.Byte();
-    if (byte == 0 && script.Left() > 0) {
+    if (byte == character::kExtendedPrefix && script.Left() > 0) {
       keys.Extended(script.Byte());
-    } else if (byte == 3) {
+    } else if (byte == character::kBreak) {
       keys.Break();
     } else {
       keys.Char(byte);

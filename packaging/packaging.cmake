@@ -28,8 +28,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the binary links (libc6, libstdc++6, libgcc-s1, libncursesw6,
-# libtinfo6), with the lowest versions that have every symbol it uses.
+# The libraries the binary links (libc6, libstdc++6, libgcc-s1, libtinfo6,
+# libpng16-16, zlib1g), with the lowest versions that have every symbol it uses.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

@@ -1,35 +1,34 @@
 // The map store's operations. Nothing is cached: every operation reloads
-// WORLD.DAT for the map number and MAP.DAT for the map. Every rewrite of
-// MAP.DAT goes through a temporary file that replaces it in one step, so the
-// file on disk is always a complete set of maps, the old or the new.
-#include "app/state.h"
-#include "app/world.h"
+// WORLD.DAT for the map number and MAP.DAT for the map. Every change goes
+// through the journal (changes.cpp) and writes only the bytes it changes.
 #include "console/console.h"
-#include "console/files.h"
+#include "files/files.h"
+#include "state/program_state.h"
 #include "store/store.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
 
-constexpr std::string_view kMapFile = "MAP.DAT";
-constexpr std::string_view kEditFile = "MAP.TMP";    // an edit transaction's new MAP.DAT
-constexpr std::string_view kAppendFile = "MAP.$$$";  // an append's new MAP.DAT
+// What earlier versions of the editor rewrote MAP.DAT through; a stop
+// could leave the world's maps in one of them.
+constexpr std::string_view kEditFile = "MAP.TMP";
+constexpr std::string_view kAppendFile = "MAP.$$$";
 
-MapRecord map_buffer;
-RecordFile map_file;   // MAP.DAT during an edit transaction
-RecordFile edit_file;  // MAP.TMP during an edit transaction
+struct StoreState {
+  MapRecord map_buffer;
+  int edit_number = 0;     // the map of the open edit transaction
+  std::string edit_label;  // what it does, for the undo message
+};
+
+StoreState& State() { return ProgramPart<StoreState>(); }
 
 int MapNumberAt(int x, int y) { return TheWorld().At(x, y); }
 
 void ReadMapRecord(RecordFile& file) {
   MapBytes bytes;
   ReadRecord(file, bytes);
-  DecodeMapRecord(bytes, map_buffer);
-}
-
-void WriteMapRecord(RecordFile& file) {
-  MapBytes bytes;
-  EncodeMapRecord(map_buffer, bytes);
-  WriteRecord(file, bytes);
+  DecodeMapRecord(bytes, State().map_buffer);
 }
 
 // Moves past the last whole record, so that the next read comes up short.
@@ -39,7 +38,7 @@ void SkipToEnd(RecordFile& file) {
 
 // Draws one cell of the map buffer at its own screen position.
 void PaintMapCell(int map_x, int map_y) {
-  const MapCell& cell = map_buffer.Cell(map_x, map_y);
+  const MapCell& cell = State().map_buffer.Cell(map_x, map_y);
   MoveCursor(map_x, map_y);
   SetForeground(cell.foreground);
   SetBackground(cell.background);
@@ -48,47 +47,28 @@ void PaintMapCell(int map_x, int map_y) {
 
 // A new map: every cell grass, the hotspots free, the texts empty, odds 0.
 void BuildNewMap() {
-  map_buffer = MapRecord{};
-  map_buffer.cells.fill(kGrassCell);
+  MapRecord& map = State().map_buffer;
+  map = MapRecord{};
+  map.cells.fill(kGrassCell);
 }
 
-// The world's first map. MAP.DAT is complete before WORLD.DAT names it.
-void CreateFirstMap(int x, int y) {
+// The number of whole records in MAP.DAT; a part of one at the end ends the
+// run with error 100, as reading it would.
+int CountMapRecords() {
   RecordFile file;
-  CreateRecordFile(file, kAppendFile, kMapRecordSize);
-  BuildNewMap();
-  WriteMapRecord(file);
-  ReplaceWithRecordFile(file, kMapFile);
-  TheWorld().At(x, y) = 1;
-  SaveWorld();
-  DrawWorldCell(x, y);
-  DrawWorld();
-  WorldFooter();
-}
-
-void AppendMap(int x, int y) {
-  RecordFile old_maps;
-  RecordFile new_maps;
-  OpenRecordFile(old_maps, kMapFile, kMapRecordSize);
-  CreateRecordFile(new_maps, kAppendFile, kMapRecordSize);
-  const auto count = static_cast<int>(CopyRemainingRecords(old_maps, new_maps));
-  CloseRecordFile(old_maps);
-  BuildNewMap();
-  WriteMapRecord(new_maps);
-  ReplaceWithRecordFile(new_maps, kMapFile);
-  LoadWorld();
-  TheWorld().At(x, y) = static_cast<std::int16_t>(count + 1);
-  SaveWorld();
-  DrawWorldCell(x, y);
+  OpenRecordFile(file, kMapFile, kMapRecordSize);
+  const std::uint64_t size = FileSize(file);
+  if (size % kMapRecordSize != 0) {
+    SkipRecords(file, size / kMapRecordSize);
+    ReadMapRecord(file);  // comes up short
+  }
+  CloseRecordFile(file);
+  return static_cast<int>(size / kMapRecordSize);
 }
 
 }  // namespace
 
-MapRecord& TheMapBuffer() { return map_buffer; }
-
-// A transaction left open by a run that ended early is dropped when the
-// next one opens its files again.
-void ResetMapStore() { map_buffer = MapRecord{}; }
+MapRecord& TheMapBuffer() { return State().map_buffer; }
 
 void LoadMap(int x, int y) {
   LoadWorld();
@@ -115,33 +95,98 @@ void DrawMap(int x, int y) {
   }
 }
 
-void BeginMapEdit(int x, int y) {
+// MAP.DAT opens for writing, as the change will need it, so that a file that
+// cannot be written ends the run before the author changes anything.
+void BeginMapEdit(int x, int y, std::string_view label) {
+  StoreState& state = State();
   LoadWorld();
+  RecordFile map_file;
   OpenRecordFile(map_file, kMapFile, kMapRecordSize);
-  CreateRecordFile(edit_file, kEditFile, kMapRecordSize);
   const int number = MapNumberAt(x, y);
-  CopyRecords(map_file, edit_file, number - 1);
   // A number below 1 names no record. Reading the next record in its place
   // would let the edit overwrite map 1, so the read fails as one past the
   // last record does, before anything is written.
-  if (number < 1) SkipToEnd(map_file);
+  if (number < 1) {
+    SkipToEnd(map_file);
+  } else {
+    SkipRecords(map_file, static_cast<std::uint64_t>(number - 1));
+  }
   ReadMapRecord(map_file);
+  CloseRecordFile(map_file);
+  state.edit_number = number;
+  state.edit_label = std::string(label);
 }
 
+// A part of a record at the end of MAP.DAT ends a commit with error 100, as
+// the copy of the records behind the map once did, before anything is written.
 void CommitMapEdit(int x, int y) {
-  WriteMapRecord(edit_file);
-  // Every record after the map is carried over, also any that no world
-  // position names yet, so that no map is ever lost.
-  CopyRemainingRecords(map_file, edit_file);
-  CloseRecordFile(map_file);
-  ReplaceWithRecordFile(edit_file, kMapFile);
+  const StoreState& state = State();
+  CountMapRecords();
+  WorldChange change;
+  change.label = state.edit_label;
+  change.history = state.edit_number;
+  SetMapRecord(change, state.edit_number, state.map_buffer);
+  CommitChange(change);
   DrawMapCell(x, y, MapCursor().x, MapCursor().y);
 }
 
+// A save stopped between taking MAP.DAT away and putting its new copy in
+// place leaves the maps only in the copy.
+std::optional<std::string_view> StrandedMapsFile() {
+  if (NameIsTaken(kMapFile)) return std::nullopt;
+  for (std::string_view name : {kAppendFile, kEditFile}) {
+    if (RegularFileSize(name).value_or(0) > 0) return name;
+  }
+  return std::nullopt;
+}
+
+// Whole records only: a part of one at the end, which no number can name,
+// is not counted and not read.
+int StoredMapCount() {
+  if (!FileExists(kMapFile)) return 0;
+  RecordFile file;
+  OpenRecordFile(file, kMapFile, kMapRecordSize);
+  const std::uint64_t size = FileSize(file);
+  CloseRecordFile(file);
+  return static_cast<int>(size / kMapRecordSize);
+}
+
+void ForEachStoredMap(const std::function<void(int number, const MapRecord& map)>& visit) {
+  if (!FileExists(kMapFile)) return;
+  RecordFile file;
+  OpenRecordFile(file, kMapFile, kMapRecordSize);
+  const auto count = static_cast<int>(FileSize(file) / kMapRecordSize);
+  MapBytes bytes;
+  MapRecord map;
+  for (int number = 1; number <= count; ++number) {
+    ReadRecord(file, bytes);
+    DecodeMapRecord(bytes, map);
+    visit(number, map);
+  }
+  CloseRecordFile(file);
+}
+
+// The record and the number that names it are one change: a stop never
+// leaves a record that no position names, nor a position naming no record.
 void CreateMap(int x, int y) {
-  if (FileExists(kMapFile)) {
-    AppendMap(x, y);
-  } else {
-    CreateFirstMap(x, y);
+  const bool first = !FileExists(kMapFile);
+  const int count = first ? 0 : CountMapRecords();
+  LoadWorld();
+  const int number = count + 1;
+  // A history of an earlier map of this number, whose making was undone.
+  ForgetHistory(number);
+  BuildNewMap();
+  WorldChange change;
+  change.label = "new map " + std::to_string(number);
+  change.history = kWorldHistory;
+  SetMapRecord(change, number, State().map_buffer);
+  SetMapCount(change, number);
+  change.makes_map_file = first;
+  SetWorldNumber(change, x, y, number);
+  CommitChange(change);
+  DrawWorldCell(x, y);
+  if (first) {
+    DrawWorld();
+    WorldFooter();
   }
 }

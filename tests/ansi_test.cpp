@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/script.h"
 #include "display/display.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ constexpr Start kYellowOnBlue{.current_colour = 3, .attribute = 0x1E};
 class AnsiTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramState();
     StartConsole(keys_);
-    ResetAnsiState();
   }
   // Dots in every cell (but the last, which would scroll), so that a clear shows.
   static void FillScreen() {
@@ -281,7 +282,7 @@ TEST_F(AnsiTest, ColourIndexesTakeThePcPalette) {
   constexpr int kBright[8] = {8, 12, 10, 14, 9, 13, 11, 15};
   for (int index = 0; index < 8; ++index) {
     std::string digit = std::to_string(index);
-    ResetAnsiState();
+    TheAnsiState() = AnsiState{};
     WriteCoded("\x1b[0;3" + digit + "m");
     EXPECT_EQ(TheScreen().attribute & 0x0F, kNormal[index]) << "foreground " << index;
     WriteCoded("\x1b[1;3" + digit + "m");

@@ -187,7 +187,7 @@ TEST_F(ConsoleTest, ExtendedKeyArrivesAsZeroThenItsScanCode) {
   keys_.Char('a').Extended(scan::kLeft).Char('b');
   EXPECT_EQ(ReadKeyCode(), 'a');
   EXPECT_EQ(ReadKeyCode(), 0);
-  EXPECT_EQ(ReadKeyCode(), 75);
+  EXPECT_EQ(ReadKeyCode(), scan::kLeft);
   EXPECT_EQ(ReadKeyCode(), 'b');
   EXPECT_THROW(ReadKeyCode(), KeysExhausted);
 }

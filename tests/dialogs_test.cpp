@@ -23,11 +23,6 @@ struct Place {
   int column, row;
 };
 
-std::string Trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 std::string StatusLine() { return Trimmed(RowText(21)); }
 const Cell& ScreenAt(int column, int row) { return TheScreen().At(column, row); }
 
@@ -78,16 +73,10 @@ class DialogTest : public InTempDir {
 
   // Dismisses the about screen, opens map 2 and moves the map cursor to (x, y).
   static ScriptedKeys& OpenMapTwoAt(ScriptedKeys& keys, int x, int y) {
-    keys.Char(' ').Extended(scan::kDown).Char(13);
+    keys.Char(' ').Extended(scan::kDown).Char(character::kEnter);
     for (int k = 1; k < x; ++k) keys.Extended(scan::kRight);
     for (int k = 1; k < y; ++k) keys.Extended(scan::kDown);
     return keys;
-  }
-
-  static void RunToEnd(ScriptedKeys& keys) {
-    RunResult result = RunWithKeys(keys);
-    EXPECT_TRUE(result.keys_ran_out)
-        << "ended with code " << result.exit_code << ": " << result.report;
   }
 
   MapRecord first_, third_;
@@ -175,7 +164,7 @@ TEST_F(DialogTest, TypedHotspotFieldsAreStored) {
   MapRecord expected = map;
   expected.hotspots[0] = {9, 7, 40, 12, 1234, {}, {}};
   expected.hotspots[0].script_file.Set("TOWN.ZEB");
-  expected.hotspots[0].script_name.Set("GATEKEEPER13");
+  expected.hotspots[0].script_name.Set("GATEKEEPER12");
 
   ScriptedKeys keys;
   OpenMapTwoAt(keys, 5, 3).Char('e');
@@ -184,8 +173,9 @@ TEST_F(DialogTest, TypedHotspotFieldsAreStored) {
     EXPECT_EQ(RowText(13).substr(44, 13), "GATEKEEPER12 ");
     ExpectCursorAt({56, 13});
   });
-  // A thirteenth byte replaces the twelfth, in the field's last cell.
-  PressKeys(keys, "3<Enter>");
+  // A thirteenth byte finds no room and is refused.
+  PressKeys(keys, "3").Then([] { EXPECT_EQ(RowText(13).substr(44, 13), "GATEKEEPER12 "); });
+  PressKeys(keys, "<Enter>");
   keys.Then([this, &expected] {
     ExpectMapsOnDisk(expected);
     ExpectEditorScreen(5, 3);
@@ -392,8 +382,8 @@ TEST_F(DialogTest, ScreenInfoStoresTypedFieldsAndTheNameShowsOnTheStatusLine) {
   const Case cases[] = {
       {"thirty bytes are stored whole", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123",
        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
-      {"a thirty-first takes the last cell", "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",
-       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0124"},
+      {"a thirty-first and more are refused", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
       {"bytes outside the text set are not taken", "Dark~<127><200><9> Wood", "Dark Wood"},
   };
   for (const Case& c : cases) {
@@ -418,7 +408,7 @@ TEST_F(DialogTest, ScreenInfoStoresTypedFieldsAndTheNameShowsOnTheStatusLine) {
     for (std::size_t k = 0; k < 4; ++k) {
       keys.Then([k] { ExpectCursorAt(kInfoFields[k]); });
       PressKeys(keys, typed[k]);
-      keys.Char(13);
+      keys.Char(character::kEnter);
     }
     keys.Then([this, &expected, &c] {
       ExpectMapsOnDisk(expected);
@@ -444,7 +434,9 @@ TEST_F(DialogTest, OddsAreStoredAsTypedAndShownNextTime) {
     ScriptedKeys keys;
     OpenMapTwoAt(keys, 1, 1).Char('i');
     PressKeys(keys, "<Enter><Enter><Enter>");
-    PressKeys(keys, c.typed).Char(13).Then([this, &expected] { ExpectMapsOnDisk(expected); });
+    PressKeys(keys, c.typed).Char(character::kEnter).Then([this, &expected] {
+      ExpectMapsOnDisk(expected);
+    });
     keys.Char('i').Then([&expected] { ExpectInfoDialog(expected); });
     RunToEnd(keys);
   }

@@ -5,14 +5,15 @@
 
 #include "console/console.h"
 #include "console/script.h"
+#include "state/program_state.h"
 
 namespace {
 
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramState();
     StartConsole(keys_);
-    ResetAnsiState();
   }
   static std::uint8_t Attribute() { return TheScreen().attribute; }
   ScriptedKeys keys_;

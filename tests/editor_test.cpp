@@ -25,20 +25,9 @@ void Press(ScriptedKeys& keys, const std::vector<Key>& steps) {
 }
 
 // Dismisses the about screen and presses Enter on the world cursor's map.
-ScriptedKeys& OpenEditor(ScriptedKeys& keys) { return keys.Char(' ').Char(13); }
+ScriptedKeys& OpenEditor(ScriptedKeys& keys) { return keys.Char(' ').Char(character::kEnter); }
 
 // Runs the script until its keys run out, so every check in it ran.
-void RunToEnd(ScriptedKeys& keys) {
-  RunResult result = RunWithKeys(keys);
-  EXPECT_TRUE(result.keys_ran_out)
-      << "ended with code " << result.exit_code << ": " << result.report;
-}
-
-std::string Trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 std::string StatusLine() { return Trimmed(RowText(21)); }
 // The visible text of row 25 without its centring.
 std::string FooterKeys() {
@@ -144,10 +133,15 @@ TEST_F(MapEditorTest, CursorMovesWrapsAndCarriesItsMarker) {
 TEST_F(MapEditorTest, ReopeningPutsTheCursorBackOnTheFirstCell) {
   PrepareOneMap(GrassMap());
   ScriptedKeys keys;
-  OpenEditor(keys).Extended(scan::kDown).Extended(scan::kRight).Char('q').Char(13).Then([] {
-    EXPECT_EQ(StatusLine().substr(0, 12), "X: 1  Y: 1  ");
-    EXPECT_EQ(ScreenAt(1, 2).glyph, 24);
-  });
+  OpenEditor(keys)
+      .Extended(scan::kDown)
+      .Extended(scan::kRight)
+      .Char('q')
+      .Char(character::kEnter)
+      .Then([] {
+        EXPECT_EQ(StatusLine().substr(0, 12), "X: 1  Y: 1  ");
+        EXPECT_EQ(ScreenAt(1, 2).glyph, 24);
+      });
   RunToEnd(keys);
 }
 
@@ -260,7 +254,7 @@ TEST_F(MapEditorTest, EscapeStoresTheNextCodeAsTheGlyph) {
   };
   const Case cases[] = {
       {"a letter", Chr('A'), 65, 1},          {"q stays in the editor", Chr('q'), 113, 1},
-      {"Q stays too", Chr('Q'), 81, 1},       {"Enter", Chr(13), 13, 1},
+      {"Q stays too", Chr('Q'), 81, 1},       {"Enter", Chr(character::kEnter), 13, 1},
       {"byte 255", Chr(255), 255, 1},         {"a command key", Chr('g'), 103, 1},
       {"down arrow", Ext(scan::kDown), 0, 2},
   };
@@ -268,7 +262,7 @@ TEST_F(MapEditorTest, EscapeStoresTheNextCodeAsTheGlyph) {
     SCOPED_TRACE(c.name);
     PrepareOneMap(GrassMap());
     ScriptedKeys keys;
-    Press(OpenEditor(keys).Char(27), {c.key});
+    Press(OpenEditor(keys).Char(character::kEscape), {c.key});
     keys.Then([&c] {
       MapCell expected = kGrassCell;
       expected.glyph = c.glyph;
@@ -277,6 +271,33 @@ TEST_F(MapEditorTest, EscapeStoresTheNextCodeAsTheGlyph) {
       EXPECT_EQ(StatusLine().substr(0, position.size()), position);
       EXPECT_EQ(FooterKeys(), "? for help.");
     });
+    RunToEnd(keys);
+  }
+}
+
+// tmux joins an Escape and the key typed after it into Alt and the key: an
+// Alt key without a command is glyph entry of its character; Alt-1 to Alt-8
+// keep setting the backgrounds.
+TEST_F(MapEditorTest, AnAltKeyWithoutACommandIsEscapeAndTheKey) {
+  struct Case {
+    const char* name;
+    std::uint8_t scan_code;
+    char typed;
+    MapCell expected;
+  };
+  const Case cases[] = {
+      {"Alt-A", scan::kAltA, 'A', {10, 2, 'A', 0}},
+      {"Alt-a", scan::kAltA, 'a', {10, 2, 'a', 0}},
+      {"Alt-! has no scan code", 0, '!', {10, 2, '!', 0}},
+      {"Alt-9", scan::kAlt1 + 8, '9', {10, 2, '9', 0}},
+      {"Alt-2 is blue", scan::kAlt1 + 1, '2', {10, 1, ' ', 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrepareOneMap(GrassMap());
+    ScriptedKeys keys;
+    OpenEditor(keys).Alt(c.scan_code, static_cast<std::uint8_t>(c.typed));
+    keys.Then([&c] { EXPECT_EQ(MapOnDisk().Cell(1, 1), c.expected); });
     RunToEnd(keys);
   }
 }
@@ -293,15 +314,20 @@ TEST_F(MapEditorTest, CopiedCellStampsOntoAnotherMapAfterReopening) {
   ScriptedKeys keys;
   OpenEditor(keys).Char('c').Then(
       [&maps] { EXPECT_EQ(ReadFileBytes("MAP.DAT"), maps) << "copying changes nothing"; });
-  keys.Char('q').Extended(scan::kDown).Char(13).Extended(scan::kRight).Char('s').Then([&maps] {
-    MapRecord stamped = GrassMap();
-    stamped.Cell(2, 1) = {5, 3, 'X', 1};
-    Bytes expected(maps.begin(), maps.begin() + kMapRecordSize);
-    Bytes record = EncodeMap(stamped);
-    expected.insert(expected.end(), record.begin(), record.end());
-    EXPECT_EQ(ReadFileBytes("MAP.DAT"), expected);
-    EXPECT_EQ(ScreenAt(2, 1).glyph, 'X');
-  });
+  keys.Char('q')
+      .Extended(scan::kDown)
+      .Char(character::kEnter)
+      .Extended(scan::kRight)
+      .Char('s')
+      .Then([&maps] {
+        MapRecord stamped = GrassMap();
+        stamped.Cell(2, 1) = {5, 3, 'X', 1};
+        Bytes expected(maps.begin(), maps.begin() + kMapRecordSize);
+        Bytes record = EncodeMap(stamped);
+        expected.insert(expected.end(), record.begin(), record.end());
+        EXPECT_EQ(ReadFileBytes("MAP.DAT"), expected);
+        EXPECT_EQ(ScreenAt(2, 1).glyph, 'X');
+      });
   RunToEnd(keys);
 }
 
@@ -359,7 +385,8 @@ TEST_F(MapEditorTest, StampAllAnsweredYesStampsEveryCell) {
   expected.cells.fill({5, 3, 'X', 1});
 
   ScriptedKeys keys;
-  // Del arrives as 0 and 83, the code of "S".
+  // Del arrives as 0 and its scan code, which is the code of "S".
+  static_assert(scan::kDelete == 'S');
   OpenEditor(keys).Extended(scan::kRight).Extended(scan::kRight).Char('c');
   keys.Extended(scan::kDelete).Then(ExpectStampQuestion);
   keys.Char('y').Then([&expected] {
@@ -460,7 +487,8 @@ TEST_F(MapEditorTest, HelpBoxListsTheCommands) {
   PrepareOneMap(GrassMap());
   const Bytes before = ReadFileBytes("MAP.DAT");
   ScriptedKeys keys;
-  // F5 arrives as 0 and 63, the code of "?".
+  // F5 arrives as 0 and its scan code, which is the code of "?".
+  static_assert(scan::kF5 == '?');
   OpenEditor(keys).Extended(scan::kF5).Then([&lines] {
     EXPECT_EQ(RowText(4).substr(30, 18), " Map Editing Help ");
     for (const Line& line : lines) {
@@ -493,7 +521,11 @@ TEST_F(MapEditorTest, LeavingRedrawsTheWorldScreenWithItsCursor) {
     WriteFileBytes("WORLD.DAT", WorldBytes({{3, 2, 1}}));
     WriteFileBytes("MAP.DAT", EncodeMap(GrassMap()));
     ScriptedKeys keys;
-    keys.Char(' ').Extended(scan::kRight).Extended(scan::kRight).Extended(scan::kDown).Char(13);
+    keys.Char(' ')
+        .Extended(scan::kRight)
+        .Extended(scan::kRight)
+        .Extended(scan::kDown)
+        .Char(character::kEnter);
     keys.Extended(scan::kRight).Char('w');
     Press(keys, {leave});
     keys.Then([] {

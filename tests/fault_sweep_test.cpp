@@ -1,8 +1,9 @@
 // Every operation the author can reach, each file step of it failed in turn
 // with each error (the sweep of failure_sweep.h): start-up, opening and
 // leaving the map editor, every command of the editor, the stamp-all
-// question, the overlays, the help and both dialogs. Making maps is swept in
-// store_failure_test.cpp.
+// question, the overlays, the help, both dialogs, the tools and the warps;
+// the world screen's cut, move, copy, undo and overview. Making maps is
+// swept in store_failure_test.cpp.
 //
 // The world has maps 1 to 3 at (1, 1) to (1, 3); the one edited is map 2, so
 // that an edit copies records on both sides of it. Its ten hotspot slots
@@ -46,11 +47,19 @@ struct EditorOperation {
   const char* lead;                        // keys after the editor opens, before the operation
   const char* keys;                        // the operation's keys
   std::function<void(MapRecord&)> change;  // what it makes of map 2
+  int existence_tests = 0;                 // of MAP.DAT: steps without an I/O check
 };
 
 void Unchanged(MapRecord&) {}
 
 void SetCell(MapRecord& map, MapCell cell) { map.Cell(1, 1) = cell; }
+
+// Every cell but (1, 1), whose glyph sets it apart, gets the copy buffer.
+void FillAllBut11(MapRecord& map) {
+  const MapCell kept = map.Cell(1, 1);
+  map.cells.fill(kStartCopyBuffer);
+  map.Cell(1, 1) = kept;
+}
 
 const std::vector<EditorOperation> kEditorOperations = {
     {"grass", "", "g",
@@ -101,6 +110,22 @@ const std::vector<EditorOperation> kEditorOperations = {
        m.odds = 25;
      }},
     {"leave the editor", "", "q", Unchanged},
+    {"a brush on a block", "v<Right><Down>", "w",
+     [](MapRecord& m) {
+       for (int x = 1; x <= 2; ++x) {
+         for (int y = 1; y <= 2; ++y) m.Cell(x, y) = {9, 1, 219, 1};
+       }
+     }},
+    {"copy a block", "v<Right>", "c", Unchanged},
+    {"paste a block", "v<Right>c<Down>", "b", [](MapRecord& m) { m.Cell(2, 2) = m.Cell(1, 1); }},
+    {"flood fill", "<Right>", "F", [](MapRecord& m) { FillAllBut11(m); }},
+    {"replace everywhere", "<Right>", "E", [](MapRecord& m) { FillAllBut11(m); }},
+    {"pen", "d", "<Right>", [](MapRecord& m) { m.Cell(2, 1) = kStartCopyBuffer; }},
+    {"glyph table", "", "a<Right><Enter>", [](MapRecord& m) { ++m.Cell(1, 1).glyph; }},
+    {"glyph table, left with Escape", "", "a<Esc>", Unchanged},
+    {"tools help", "", "/ ", Unchanged},
+    {"follow a warp", "", "j", Unchanged},
+    {"list the warps here", "", "W", Unchanged, 1},
 };
 
 Operation EditorSweep(const EditorOperation& edit) {
@@ -108,17 +133,56 @@ Operation EditorSweep(const EditorOperation& edit) {
   edit.change(changed);
   const std::string lead = edit.lead;
   const std::string keys = edit.keys;
-  return {std::string("map editor: ") + edit.what,
-          kWorld,
-          {kWorld.world, MapsWith(changed)},
-          [lead, keys](const std::function<void()>& arm) {
-            return RunKeys(
-                [&lead](ScriptedKeys& script) {
-                  GoTo(script, 1, 2).Char(13);
-                  PressKeys(script, lead);
-                },
-                keys, arm);
-          }};
+  Operation operation{std::string("map editor: ") + edit.what,
+                      kWorld,
+                      {kWorld.world, MapsWith(changed)},
+                      [lead, keys](const std::function<void()>& arm) {
+                        return RunKeys(
+                            [&lead](ScriptedKeys& script) {
+                              GoTo(script, 1, 2).Char(character::kEnter);
+                              PressKeys(script, lead);
+                            },
+                            keys, arm);
+                      }};
+  operation.unchecked_steps = edit.existence_tests;
+  return operation;
+}
+
+// A world screen operation on the world's maps, the cursor on map 2 at (1, 2)
+// after lead.
+// Existence tests of MAP.DAT, which have no I/O check, are unchecked steps.
+Operation WorldSweep(const char* what, const std::string& lead, const char* keys,
+                     const DataFiles& before, const DataFiles& after, int existence_tests = 0) {
+  Operation operation{std::string("world screen: ") + what, before, after,
+                      [lead, keys](const std::function<void()>& arm) {
+                        return RunKeys(
+                            [&lead](ScriptedKeys& script) {
+                              GoTo(script, 1, 2);
+                              PressKeys(script, lead);
+                            },
+                            keys, arm);
+                      }};
+  if (before != kWorld) operation.laid_down = kWorld;
+  operation.unchecked_steps = existence_tests;
+  return operation;
+}
+
+// Cut, moved, copied and put back: map 2 (at (1, 2)) on the world screen.
+std::vector<Operation> MapMoveOperations() {
+  const DataFiles cut{WorldBytes({{1, 1, 1}, {1, 3, 3}}), kWorld.maps};
+  const DataFiles moved{WorldBytes({{1, 1, 1}, {2, 2, 2}, {1, 3, 3}}), kWorld.maps};
+  const Bytes copy =
+      Bytes(kWorld.maps->begin() + kMapRecordSize, kWorld.maps->begin() + 2 * kMapRecordSize);
+  const DataFiles copied{WorldBytes({{1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {2, 2, 4}}),
+                         Joined(*kWorld.maps, copy)};
+  return {
+      WorldSweep("cut a map", "", "xy", kWorld, cut),
+      WorldSweep("move a cut map", "xy<Right>", "v", cut, moved),
+      WorldSweep("put a copy", "c<Right>", "v", kWorld, copied, 1),
+      WorldSweep("undo a cut", "xy", "u", cut, kWorld),
+      WorldSweep("undo a move", "xy<Right>v", "u", moved, cut, 1),
+      WorldSweep("the overview", "", "o", kWorld, kWorld, 2),
+  };
 }
 
 // The world screen's operations: start-up, with and without a world, and
@@ -142,6 +206,7 @@ std::vector<Operation> WorldOperations() {
 
 std::vector<Operation> EveryOperation() {
   std::vector<Operation> operations = WorldOperations();
+  for (Operation& move : MapMoveOperations()) operations.push_back(std::move(move));
   for (const EditorOperation& edit : kEditorOperations) operations.push_back(EditorSweep(edit));
   return operations;
 }
@@ -152,21 +217,7 @@ TEST_P(FaultSweepTest, EveryFailedStepEndsTheRunAndKeepsTheFilesWhole) {
   EXPECT_GT(SweepEveryStep(GetParam()), 0);
 }
 
-std::string NameOf(const testing::TestParamInfo<Operation>& info) {
-  std::string name;
-  bool capital = true;
-  for (char c : info.param.what) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-      capital = true;
-      continue;
-    }
-    name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    capital = false;
-  }
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryOperation, FaultSweepTest, testing::ValuesIn(EveryOperation()),
-                         NameOf);
+                         OperationTestName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/script.h"
 #include "fields/field_editing.h"
+#include "state/program_state.h"
 #include "tests/support/key_notation.h"
 
 namespace {
@@ -28,8 +29,8 @@ struct Shown {
 };
 
 void StartOnDots(ScriptedKeys& keys) {
+  ResetProgramState();
   StartConsole(keys);
-  InitFieldInput();
   SetForeground(4);
   SetBackground(3);
   MoveCursor(1, kRow);
@@ -39,7 +40,7 @@ void StartOnDots(ScriptedKeys& keys) {
 
 // What the field left on screen, checked for what every call must leave:
 // the field white on blue, the cells around it untouched, the cursor on the
-// field's row, white on black in force and the text set allowed again.
+// field's row and white on black in force.
 Shown ShownField(int width) {
   const Screen& screen = TheScreen();
   for (int column = kStart; column < kStart + width; ++column) {
@@ -50,7 +51,6 @@ Shown ShownField(int width) {
   EXPECT_EQ(screen.At(kStart + width, kRow).attribute, kDotsAttribute);
   EXPECT_EQ(screen.row, kRow);
   EXPECT_EQ(screen.attribute, kAfterAttribute);
-  EXPECT_EQ(TheFieldSettings().allowed, TextFieldChars());
   std::string text = RowText(kRow).substr(kStart - 1, static_cast<std::size_t>(width));
   return {text, screen.column - kStart};
 }
@@ -111,14 +111,19 @@ const TextCase kTextCases[] = {
      false, "AB Z", 3},
     {"the cursor stops on the last cell", "", 4, "<Right><Right><Right><Right><Right>a<Enter>", "a",
      false, "a", 3},
-    {"overwrite on the last cell of a full field", "ABCD", 4,
-     "<Right><Right><Right><Right>ZY<Enter>", "ABCY", false, "ABCY", 3},
-    {"insert into a full field loses the last byte", "ABCD", 4, "<Ins>Z<Enter>", "ZABC", false,
-     "ZABC", 1},
-    {"insert on the last cell of a full field", "ABCD", 4, "<Ins><Right><Right><Right>Z<Enter>",
-     "ABCZ", false, "ABCZ", 3},
-    {"a field of width 12 takes no 13th byte", "", 12, "ABCDEFGHIJKLM<Enter>", "ABCDEFGHIJKM",
-     false, "ABCDEFGHIJKM", 11},
+    {"a byte typed into the last cell is the field's last", "ABCD", 4,
+     "<Right><Right><Right><Right>ZY<Enter>", "ABCZ", false, "ABCZ", 3},
+    {"overwrite on the last cell after moving back to it", "ABCD", 4,
+     "<Right><Right><Right><Right>Z<Left><Right>Y<Enter>", "ABCY", false, "ABCY", 3},
+    {"Del on the last cell makes room for one byte", "", 4, "ABCD<Del>YZ<Enter>", "ABCY", false,
+     "ABCY", 3},
+    {"insert into a full field is refused", "ABCD", 4, "<Ins>Z<Enter>", "ABCD", false, "ABCD", 0},
+    {"insert on the last cell of a full field is refused", "ABCD", 4,
+     "<Ins><Right><Right><Right>Z<Enter>", "ABCD", false, "ABCD", 3},
+    {"insert fills the field to its last cell", "ABC", 4, "<Ins>YZ<Enter>", "YABC", false, "YABC",
+     1},
+    {"a field of width 12 takes no 13th byte", "", 12, "ABCDEFGHIJKLMN<Enter>", "ABCDEFGHIJKL",
+     false, "ABCDEFGHIJKL", 11},
     // Results.
     {"an overlong text shows cut and comes back whole", "ABCDEFGH", 4, "<Enter>", "ABCDEFGH", false,
      "ABCD", 0},
@@ -138,7 +143,7 @@ TEST(TextFieldTest, EditsAsTheKeysSay) {
     PressKeys(keys, c.keys);
     StartOnDots(keys);
     bool escaped = !c.escaped;
-    const std::string result = EditTextField(c.initial, c.width, escaped);
+    const std::string result = EditTextField(c.initial, c.width, TextFieldChars(), escaped);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(escaped, c.escaped);
     EXPECT_EQ(keys.KeysLeft(), 0);
@@ -146,6 +151,21 @@ TEST(TextFieldTest, EditsAsTheKeysSay) {
     EXPECT_EQ(shown.text, Padded(c.shown, c.width));
     EXPECT_EQ(shown.cursor, c.cursor);
   }
+}
+
+// A byte with no room is refused with a bell, and the field shows what it held.
+TEST(TextFieldTest, AByteWithNoRoomRingsTheBell) {
+  ScriptedKeys keys;
+  PressKeys(keys, "ABCD");
+  keys.Then([] { EXPECT_EQ(TheScreen().bells, 0); });
+  PressKeys(keys, "EF").Then([] {
+    EXPECT_EQ(TheScreen().bells, 2);
+    EXPECT_EQ(ShownField(4).text, "ABCD");
+  });
+  PressKeys(keys, "<Enter>");
+  StartOnDots(keys);
+  bool escaped = false;
+  EXPECT_EQ(EditTextField("", 4, TextFieldChars(), escaped), "ABCD");
 }
 
 TEST(TextFieldTest, FieldShowsBeforeTheFirstKeyWithTheCursorOnItsFirstCell) {
@@ -158,7 +178,7 @@ TEST(TextFieldTest, FieldShowsBeforeTheFirstKeyWithTheCursorOnItsFirstCell) {
   PressKeys(keys, "<Enter>");
   StartOnDots(keys);
   bool escaped = false;
-  EditTextField("ABC", 12, escaped);
+  EditTextField("ABC", 12, TextFieldChars(), escaped);
 }
 
 TEST(TextFieldTest, UpperCaseSettingTurnsKeysToCapitals) {
@@ -167,7 +187,7 @@ TEST(TextFieldTest, UpperCaseSettingTurnsKeysToCapitals) {
   StartOnDots(keys);
   TheFieldSettings().upper_case = true;
   bool escaped = false;
-  EXPECT_EQ(EditTextField("", 12, escaped), "AB1");
+  EXPECT_EQ(EditTextField("", 12, TextFieldChars(), escaped), "AB1");
 }
 
 TEST(TextFieldTest, WithoutHighlightTheColoursStayAsTheyWere) {
@@ -176,7 +196,7 @@ TEST(TextFieldTest, WithoutHighlightTheColoursStayAsTheyWere) {
   StartOnDots(keys);
   TheFieldSettings().highlight = false;
   bool escaped = false;
-  EditTextField("", 4, escaped);
+  EditTextField("", 4, TextFieldChars(), escaped);
   EXPECT_EQ(TheScreen().At(kStart, kRow).attribute, kDotsAttribute);
   EXPECT_EQ(TheScreen().attribute, kDotsAttribute);
 }
@@ -228,12 +248,11 @@ TEST(NumberFieldTest, NewAttemptShowsZeroInTheSameField) {
   PressKeys(keys, "1-<Enter>").Then([] {
     EXPECT_EQ(RowText(kRow).substr(kStart - 1, 5), "0   .");
     EXPECT_EQ(TheScreen().column, kStart);
-    EXPECT_EQ(TheFieldSettings().allowed, NumberFieldChars()) << "letters stay out";
   });
-  PressKeys(keys, "<Esc>");
+  PressKeys(keys, "a7<Enter>");  // letters stay out of the new attempt too
   StartOnDots(keys);
   bool escaped = false;
-  EXPECT_EQ(EditNumberField(42, 4, escaped), 42);
+  EXPECT_EQ(EditNumberField(42, 4, escaped), 7);
 }
 
 TEST(NumberFieldTest, ParsesSignedThirtyTwoBitNumbersOnly) {

@@ -4,26 +4,26 @@
 // goes through the whole program on the scripted console, visited by keys
 // from the world screen into the map editor, its overlays and its dialogs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/world.h"
 #include "console/console.h"
 #include "console/script.h"
+#include "store/store.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
+#include "world/world.h"
 
 namespace {
 
 constexpr std::uint8_t kEnter = 13;
 
-std::string Trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 std::string StatusLine() { return Trimmed(RowText(21)); }
 const Cell& ScreenAt(int column, int row) { return TheScreen().At(column, row); }
 
@@ -60,12 +60,6 @@ ScriptedKeys& ShowEveryOverlay(ScriptedKeys& keys) {
   keys.Char(' ').Char('?').Then(
       [] { EXPECT_NE(RowText(4).find("Map Editing Help"), std::string::npos); });
   return keys.Char(' ').Then(ExpectEditorFrame);
-}
-
-void RunToEnd(ScriptedKeys& keys) {
-  const RunResult result = RunWithKeys(keys);
-  EXPECT_TRUE(result.keys_ran_out)
-      << "ended with code " << result.exit_code << ": " << result.report;
 }
 
 void ExpectEndWithError100(ScriptedKeys& keys) {
@@ -326,9 +320,9 @@ TEST_F(HostileFilesTest, ControlBytesActOnlyWhereTheyAreDrawn) {
   RunToEnd(keys);
 }
 
-// Only the first 3200 bytes of WORLD.DAT are the world. The file is left as
-// it is until a new map is made; then it is saved as one record.
-TEST_F(HostileFilesTest, ALongerWorldFileIsReadForItsFirstRecordAndSavedAsOne) {
+// Only the first 3200 bytes of WORLD.DAT are the world. A new map changes
+// only its position's two bytes, in place: the bytes behind the record stay.
+TEST_F(HostileFilesTest, ALongerWorldFileIsReadForItsFirstRecordAndKeptInPlace) {
   const Bytes long_world = Joined(WorldBytes({{1, 1, 1}}), Bytes(1000, 0x01));
   WriteFileBytes("WORLD.DAT", long_world);
   WriteFileBytes("MAP.DAT", NumberedMaps(1));
@@ -348,11 +342,187 @@ TEST_F(HostileFilesTest, ALongerWorldFileIsReadForItsFirstRecordAndSavedAsOne) {
     EXPECT_EQ(DecodeMap(ReadFileBytes("MAP.DAT")).Cell(1, 1), kGrassCell);
   });
   PressKeys(keys, "<Right><Enter>").Then([] {
-    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes({{1, 1, 1}, {2, 1, 2}}));
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"),
+              Joined(WorldBytes({{1, 1, 1}, {2, 1, 2}}), Bytes(1000, 0x01)));
     EXPECT_EQ(std::filesystem::file_size("MAP.DAT"), 2 * kMapRecordSize);
     EXPECT_EQ(StatusLine(), "X: 2 Y:  1  Map Number: 2");
   });
   RunToEnd(keys);
+}
+
+// Files that are not where they seem: links at the editor's own temporary
+// names, links to the data files, FIFOs in their place, and files of
+// modes that others set.
+
+// The keys of every kind of save: an edit of map 1 (MAP.TMP), then a new
+// map (MAP.$$$ and WORLD.TMP); the data files as those saves leave them.
+constexpr const char* kEditThenAppend = "<Enter>gq<Right><Enter>";
+DataFiles AfterEditThenAppend() {
+  MapRecord edited = DecodeMap(NumberedMaps(1));
+  edited.Cell(1, 1) = kGrassCell;
+  return {WorldBytes({{1, 1, 1}, {2, 1, 2}}), Joined(EncodeMap(edited), EncodeMap(GrassMap()))};
+}
+
+void RunEditThenAppend() {
+  ScriptedKeys keys;
+  PressKeys(keys.Char(' '), kEditThenAppend);
+  RunToEnd(keys);
+}
+
+// Every name the editor writes a file under before it takes its place, and
+// the names earlier versions used.
+constexpr const char* kTemporaryNames[] = {"WORLD.TMP", "MAP.TMP", "MAP.$$$", "MAP.1ST",
+                                           "JOURNAL.TMP"};
+
+// A link planted at a temporary name is never written through: it is left
+// or removed by its name, the file it led to keeps its bytes, and the data
+// files come out as regular files.
+TEST_F(HostileFilesTest, LinksAtTheTemporaryNamesRedirectNoWrite) {
+  namespace fs = std::filesystem;
+  WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}}));
+  WriteFileBytes("MAP.DAT", NumberedMaps(1));
+  const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
+  for (const char* name : kTemporaryNames) {
+    const std::string victim = std::string("victim of ") + name;
+    WriteFileBytes(victim, precious);
+    fs::create_symlink(victim, name);
+  }
+  RunEditThenAppend();
+  ExpectDataFiles(AfterEditThenAppend());
+  for (const char* name : kTemporaryNames) {
+    EXPECT_EQ(ReadFileBytes(std::string("victim of ") + name), precious) << name;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(name))) << name << " is left behind";
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("WORLD.DAT")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("MAP.DAT")));
+}
+
+// Linked data files are edited through their links: the links stay and the
+// files they lead to take every save.
+TEST_F(HostileFilesTest, LinkedDataFilesAreEditedWhereTheLinksLead) {
+  namespace fs = std::filesystem;
+  fs::create_directory("shared");
+  WriteFileBytes("shared/world.bin", WorldBytes({{1, 1, 1}}));
+  WriteFileBytes("shared/maps.bin", NumberedMaps(1));
+  fs::create_symlink("shared/world.bin", "WORLD.DAT");
+  fs::create_symlink(fs::absolute("shared/maps.bin"), "MAP.DAT");
+  RunEditThenAppend();
+  EXPECT_EQ(fs::read_symlink("WORLD.DAT"), "shared/world.bin");
+  EXPECT_EQ(fs::read_symlink("MAP.DAT"), fs::absolute("shared/maps.bin"));
+  const DataFiles expected = AfterEditThenAppend();
+  EXPECT_EQ(ReadFileBytes("shared/world.bin"), *expected.world);
+  EXPECT_EQ(ReadFileBytes("shared/maps.bin"), *expected.maps);
+  EXPECT_EQ(std::distance(fs::directory_iterator("shared"), fs::directory_iterator()), 2)
+      << "a temporary file was left beside the linked files";
+}
+
+// A link that leads nowhere is no missing file: the run ends with error 2
+// where the file is opened, and nothing is made in its place.
+TEST_F(HostileFilesTest, ALinkThatLeadsNowhereIsError2AndNeverAReasonToCreate) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* link;            // the data file that is a link to nowhere
+    std::optional<Bytes> world;  // WORLD.DAT when it is not the link
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"WORLD.DAT at start-up", "WORLD.DAT", std::nullopt, " "},
+      {"MAP.DAT at a new map", "MAP.DAT", WorldBytes({{1, 1, 1}}), " <Right><Enter>"},
+      {"MAP.DAT at the first map", "MAP.DAT", WorldBytes({}), " <Enter>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDataFiles({c.world, std::nullopt});
+    fs::create_symlink("gone/FILE.DAT", c.link);
+    ScriptedKeys keys;
+    PressKeys(keys, c.keys);
+    const RunResult result = RunWithKeys(keys);
+    EXPECT_EQ(result.exit_code, 2) << result.report;
+    EXPECT_EQ(fs::read_symlink(c.link), "gone/FILE.DAT");
+    EXPECT_FALSE(fs::exists("gone"));
+    if (c.world) {
+      EXPECT_EQ(ReadFileBytes("WORLD.DAT"), *c.world);
+    }
+    fs::remove(c.link);
+  }
+}
+
+// A FIFO in place of a data file is error 5 at once; the run never waits on it.
+TEST_F(HostileFilesTest, AFifoInPlaceOfADataFileIsError5AtOnce) {
+  struct Case {
+    const char* fifo;
+    const char* keys;
+  };
+  for (const Case& c : {Case{"WORLD.DAT", " "}, Case{"MAP.DAT", " <Enter>"}}) {
+    SCOPED_TRACE(c.fifo);
+    PutDataFiles({WorldBytes({{1, 1, 1}}), std::nullopt});
+    std::filesystem::remove(c.fifo);
+    ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
+    const std::optional<int> code = ResultWithin(5, [&c] {
+      ScriptedKeys keys;
+      PressKeys(keys, c.keys);
+      const RunResult result = RunWithKeys(keys);
+      return result.report.rfind("Runtime error 005 at ", 0) == 0 ? result.exit_code : 99;
+    });
+    EXPECT_EQ(code, 5) << "the run waited on the FIFO, or did not end with error 5";
+    EXPECT_TRUE(std::filesystem::is_fifo(c.fifo));
+  }
+}
+
+// Every save keeps the mode of the data files, and for root their owner and group.
+TEST_F(HostileFilesTest, EverySaveKeepsTheModeOwnerAndGroupOfTheDataFiles) {
+  const bool root = geteuid() == 0;
+  for (mode_t mode : {0600u, 0664u}) {
+    SCOPED_TRACE(mode);
+    PutDataFiles({WorldBytes({{1, 1, 1}}), NumberedMaps(1)});
+    for (const char* name : {"WORLD.DAT", "MAP.DAT"}) {
+      ASSERT_EQ(chmod(name, mode), 0);
+      if (root) {
+        ASSERT_EQ(chown(name, 4321, 8765), 0);
+      }
+    }
+    RunEditThenAppend();
+    ExpectDataFiles(AfterEditThenAppend());
+    for (const char* name : {"WORLD.DAT", "MAP.DAT"}) {
+      struct stat status {};
+      ASSERT_EQ(stat(name, &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, mode) << name;
+      if (root) {
+        EXPECT_EQ(status.st_uid, 4321u) << name;
+        EXPECT_EQ(status.st_gid, 8765u) << name;
+      }
+    }
+  }
+}
+
+// Maps left only in a temporary file by a stopped save are found before the
+// editor starts; a temporary file beside MAP.DAT, or one without maps, is not.
+TEST_F(HostileFilesTest, MapsLeftOnlyInATemporaryFileAreFound) {
+  struct Case {
+    const char* what;
+    bool map_file;
+    const char* temporary;
+    bool holds_maps;
+    std::optional<std::string_view> found;
+  };
+  const Case cases[] = {
+      {"MAP.$$$ without MAP.DAT", false, "MAP.$$$", true, "MAP.$$$"},
+      {"MAP.TMP without MAP.DAT", false, "MAP.TMP", true, "MAP.TMP"},
+      {"MAP.$$$ beside MAP.DAT", true, "MAP.$$$", true, std::nullopt},
+      {"an empty MAP.$$$", false, "MAP.$$$", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDataFiles(
+        {WorldBytes({{1, 1, 1}}), c.map_file ? std::optional(NumberedMaps(1)) : std::nullopt});
+    WriteFileBytes(c.temporary, c.holds_maps ? NumberedMaps(2) : Bytes{});
+    EXPECT_EQ(StrandedMapsFile(), c.found);
+  }
+  PutDataFiles({WorldBytes({}), std::nullopt});
+  std::filesystem::create_symlink("MAPS.BAK", "MAP.$$$");
+  WriteFileBytes("MAPS.BAK", NumberedMaps(2));
+  EXPECT_EQ(StrandedMapsFile(), std::nullopt) << "a link is no file of the editor's";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/palette.h"
+#include "console/keys.h"
+#include "terminal/palette.h"
 
 namespace {
 
-// Keys written as text, so a failed case shows which keys came: "65",
-// "ext 72", "break".
+// Keys written as text, so a failed case shows which keys came: "65" for a
+// character, "ext" and the scan code for an extended key, "break".
 std::string Describe(const Key& key) {
   switch (key.kind) {
     case Key::Kind::Character: return std::to_string(key.code);
@@ -44,48 +45,92 @@ struct KeyCase {
 
 using Keys = std::vector<std::string>;
 
-// What xterm, tmux, screen, rxvt and the Linux console send, and the PC keys.
+// An extended key as Describe writes it.
+std::string Ext(int scan_code) { return "ext " + std::to_string(scan_code); }
+
+// What xterm, tmux, kitty, screen, rxvt and the Linux console send, and the PC keys.
 const KeyCase kKeyCases[] = {
     {"printable", "aZ~ ", Keys{"97", "90", "126", "32"}},
-    {"enter_cr_and_lf", "\r\n", Keys{"13", "13"}},
+    {"enter_and_ctrl_j", "\r\n", Keys{"13", "10"}},
     {"tab", "\t", Keys{"9"}},
     {"backspace_del_and_ctrl_h", "\x7f\x08", Keys{"8", "8"}},
     {"ctrl_c_is_break", "\x03", Keys{"break"}},
     {"other_control_bytes_as_themselves", "\x01\x1a", Keys{"1", "26"}},
-    {"nul_ignored", std::string("\0x", 2), Keys{"120"}},
+    {"ctrl_at_is_0_then_3_as_on_the_pc", std::string("\0x", 2), Keys{Ext(3), "120"}},
     {"lone_escape", "\x1b", Keys{"27"}},
     {"escape_escape", "\x1b\x1b", Keys{"27", "27"}},
+    {"escape_then_alt_letter", "\x1b\x1bx", Keys{"27", Ext(scan::kAltZ + 1)}},
+    {"escape_then_alt_bracket_alone", "\x1b\x1b[", Keys{"27", Ext(0)}},
     {"escape_before_ctrl_c", "\x1b\x03", Keys{"27", "break"}},
     {"alt_digits",
      "\x1b"
      "1\x1b"
      "9\x1b"
      "0",
-     Keys{"ext 120", "ext 128", "ext 129"}},
-    {"alt_minus_equals", "\x1b-\x1b=", Keys{"ext 130", "ext 131"}},
+     Keys{Ext(scan::kAlt1), Ext(scan::kAlt9), Ext(scan::kAlt0)}},
+    {"alt_minus_equals", "\x1b-\x1b=", Keys{Ext(scan::kAltMinus), Ext(scan::kAltEquals)}},
     {"alt_letters",
      "\x1bq\x1bP\x1b"
      "a\x1bL\x1bz\x1bM",
-     Keys{"ext 16", "ext 25", "ext 30", "ext 38", "ext 44", "ext 50"}},
-    {"alt_o_alone", "\x1bO", Keys{"ext 24"}},
-    {"unknown_alt_ignored", "\x1b;\x1b[", Keys{}},
-    {"arrows_csi", "\x1b[A\x1b[B\x1b[C\x1b[D", Keys{"ext 72", "ext 80", "ext 77", "ext 75"}},
-    {"arrows_ss3", "\x1bOA\x1bOB\x1bOC\x1bOD", Keys{"ext 72", "ext 80", "ext 77", "ext 75"}},
-    {"modified_arrows", "\x1b[1;5A\x1b[1;2D\x1bO5C", Keys{"ext 72", "ext 75", "ext 77"}},
-    {"rxvt_modified_arrows", "\x1b[a\x1bOd", Keys{"ext 72", "ext 75"}},
-    {"home_end_csi_letter", "\x1b[H\x1b[F", Keys{"ext 71", "ext 79"}},
-    {"home_end_ss3", "\x1bOH\x1bOF", Keys{"ext 71", "ext 79"}},
+     Keys{Ext(scan::kAltQ), Ext(scan::kAltQ + 9), Ext(scan::kAltA), Ext(scan::kAltA + 8),
+          Ext(scan::kAltZ), Ext(scan::kAltZ + 6)}},
+    {"alt_o_alone", "\x1bO", Keys{Ext(scan::kAltQ + 8)}},
+    {"alt_without_scan_code_is_0", "\x1b;\x1b[", Keys{Ext(0), Ext(0)}},
+    {"arrows_csi", "\x1b[A\x1b[B\x1b[C\x1b[D",
+     Keys{Ext(scan::kUp), Ext(scan::kDown), Ext(scan::kRight), Ext(scan::kLeft)}},
+    {"arrows_ss3", "\x1bOA\x1bOB\x1bOC\x1bOD",
+     Keys{Ext(scan::kUp), Ext(scan::kDown), Ext(scan::kRight), Ext(scan::kLeft)}},
+    {"home_end_csi_letter", "\x1b[H\x1b[F", Keys{Ext(scan::kHome), Ext(scan::kEnd)}},
+    {"home_end_ss3", "\x1bOH\x1bOF", Keys{Ext(scan::kHome), Ext(scan::kEnd)}},
     {"home_end_tilde", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
-     Keys{"ext 71", "ext 79", "ext 71", "ext 79"}},
-    {"editing_keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", Keys{"ext 82", "ext 83", "ext 73", "ext 81"}},
-    {"modified_delete", "\x1b[3;5~\x1b[3^", Keys{"ext 83", "ext 83"}},
-    {"f1_to_f4_ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", Keys{"ext 59", "ext 60", "ext 61", "ext 62"}},
+     Keys{Ext(scan::kHome), Ext(scan::kEnd), Ext(scan::kHome), Ext(scan::kEnd)}},
+    {"editing_keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+     Keys{Ext(scan::kInsert), Ext(scan::kDelete), Ext(scan::kPageUp), Ext(scan::kPageDown)}},
+    {"f1_to_f4_ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS",
+     Keys{Ext(scan::kF1), Ext(scan::kF2), Ext(scan::kF3), Ext(scan::kF4)}},
     {"f1_to_f5_tilde", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
-     Keys{"ext 59", "ext 60", "ext 61", "ext 62", "ext 63"}},
+     Keys{Ext(scan::kF1), Ext(scan::kF2), Ext(scan::kF3), Ext(scan::kF4), Ext(scan::kF5)}},
     {"f6_to_f12", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
-     Keys{"ext 64", "ext 65", "ext 66", "ext 67", "ext 68", "ext 133", "ext 134"}},
-    {"modified_f1", "\x1b[1;2P", Keys{"ext 59"}},
-    {"linux_console_f1_to_f5", "\x1b[[A\x1b[[E", Keys{"ext 59", "ext 63"}},
+     Keys{Ext(scan::kF6), Ext(scan::kF6 + 1), Ext(scan::kF6 + 2), Ext(scan::kF6 + 3),
+          Ext(scan::kF10), Ext(scan::kF11), Ext(scan::kF12)}},
+    {"linux_console_f1_to_f5", "\x1b[[A\x1b[[E", Keys{Ext(scan::kF1), Ext(scan::kF5)}},
+    // Modified keys, by their PC codes written out: Shift-F1 84 to Shift-F10 93,
+    // Ctrl-F1 94 to 103, Alt-F1 104 to 113, F11 and F12 with Shift 135 136,
+    // Ctrl 137 138, Alt 139 140; Ctrl-Left 115, Ctrl-Right 116, Ctrl-End 117,
+    // Ctrl-PgDn 118, Ctrl-Home 119, Ctrl-PgUp 132, Ctrl-Up 141, Ctrl-Down 145,
+    // Ctrl-Ins 146, Ctrl-Del 147; Alt-Home 151, Alt-Up 152, Alt-PgUp 153,
+    // Alt-Left 155, Alt-Right 157, Alt-End 159, Alt-Down 160, Alt-PgDn 161,
+    // Alt-Ins 162, Alt-Del 163. xterm, tmux and kitty: CSI 1 ; m letter and
+    // CSI n ; m ~, m = 1 + Shift 1 + Alt 2 + Ctrl 4.
+    {"xterm_modified_f1_to_f4", "\x1b[1;2P\x1b[1;5Q\x1b[1;3R\x1b[1;2S",
+     Keys{Ext(84), Ext(95), Ext(106), Ext(87)}},
+    {"xterm_modified_f5_to_f12", "\x1b[15;2~\x1b[17;5~\x1b[21;3~\x1b[23;2~\x1b[24;5~\x1b[24;3~",
+     Keys{Ext(88), Ext(99), Ext(113), Ext(135), Ext(138), Ext(140)}},
+    {"xterm_ctrl_cursor_keys", "\x1b[1;5D\x1b[1;5C\x1b[1;5A\x1b[1;5B\x1b[1;5H\x1b[1;5F",
+     Keys{Ext(115), Ext(116), Ext(141), Ext(145), Ext(119), Ext(117)}},
+    {"xterm_ctrl_editing_keys", "\x1b[5;5~\x1b[6;5~\x1b[2;5~\x1b[3;5~",
+     Keys{Ext(132), Ext(118), Ext(146), Ext(147)}},
+    {"xterm_alt_cursor_and_editing_keys",
+     "\x1b[1;3A\x1b[1;3D\x1b[1;3C\x1b[1;3B\x1b[1;3H\x1b[1;3F\x1b[5;3~\x1b[6;3~\x1b[2;3~\x1b[3;3~",
+     Keys{Ext(152), Ext(155), Ext(157), Ext(160), Ext(151), Ext(159), Ext(153), Ext(161), Ext(162),
+          Ext(163)}},
+    {"shift_leaves_cursor_and_editing_keys_alone", "\x1b[1;2A\x1b[1;2H\x1b[6;2~\x1b[3;2~",
+     Keys{Ext(72), Ext(71), Ext(81), Ext(83)}},
+    {"alt_counts_before_ctrl_before_shift", "\x1b[1;6D\x1b[1;7D\x1b[21;4~\x1b[1;8P",
+     Keys{Ext(115), Ext(155), Ext(113), Ext(104)}},
+    {"kitty_modifier_bits_without_pc_codes_dropped", "\x1b[1;69D\x1b[1;9A\x1b[13;2~",
+     Keys{Ext(115), Ext(72), Ext(86)}},
+    {"older_xterm_ss3_modifier", "\x1bO5C\x1bO2P", Keys{Ext(116), Ext(84)}},
+    // rxvt: lower-case arrows (CSI Shift, SS3 Ctrl), final $ Shift, ^ Ctrl,
+    // @ Ctrl-Shift, 25~ to 34~ Shift-F3 to Shift-F10, and Alt as an ESC in front.
+    {"rxvt_shift_and_ctrl_arrows", "\x1b[a\x1b[d\x1bOa\x1bOb\x1bOc\x1bOd",
+     Keys{Ext(72), Ext(75), Ext(141), Ext(145), Ext(116), Ext(115)}},
+    {"rxvt_modified_editing_keys", "\x1b[5^\x1b[6^\x1b[7^\x1b[8^\x1b[2^\x1b[3^\x1b[3$\x1b[7@",
+     Keys{Ext(132), Ext(118), Ext(119), Ext(117), Ext(146), Ext(147), Ext(83), Ext(119)}},
+    {"rxvt_modified_function_keys", "\x1b[11^\x1b[21^\x1b[23$\x1b[24^\x1b[25~\x1b[34~\x1b[28^",
+     Keys{Ext(94), Ext(103), Ext(135), Ext(138), Ext(86), Ext(93), Ext(98)}},
+    {"alt_as_escape_before_a_sequence", "\x1b\x1b[21~\x1b\x1b[D\x1b\x1bOA\x1b\x1b[5^\x1b\x1b[[A",
+     Keys{Ext(113), Ext(155), Ext(152), Ext(153), Ext(104)}},
     {"unknown_sequences_consumed_whole", "\x1b[200~x\x1b[?1;2cy\x1bOjz\x1b[[Z!",
      Keys{"120", "121", "122", "33"}},
     {"csi_cut_by_control_byte", "\x1b[1\x03", Keys{"break"}},
@@ -107,6 +152,22 @@ TEST_P(KeyDecoderCases, GivesThePcKeys) { EXPECT_EQ(Decode(GetParam().bytes), Ge
 INSTANTIATE_TEST_SUITE_P(TerminalBytes, KeyDecoderCases, testing::ValuesIn(kKeyCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Alt and a character keeps the character: tmux sends an Escape and a key
+// typed soon after it so, and the map editor takes them apart again.
+TEST(KeyDecoder, AltKeysKeepTheirCharacter) {
+  KeyDecoder decoder;
+  decoder.Feed(
+      "\x1b"
+      "A\x1b!\x1b"
+      "1\x1b[A");
+  std::string characters;
+  while (std::optional<Key> key = decoder.Next(true)) {
+    EXPECT_EQ(key->kind, Key::Kind::Extended);
+    characters += key->alt_character ? static_cast<char>(key->alt_character) : '-';
+  }
+  EXPECT_EQ(characters, "A!1-") << "Up has no character";
+}
+
 TEST(KeyDecoder, EscapeWaitsUntilTheInputIsIdle) {
   KeyDecoder decoder;
   decoder.Feed("\x1b");
@@ -119,9 +180,12 @@ TEST(KeyDecoder, EscapeWaitsUntilTheInputIsIdle) {
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
-  const char* const kSplits[][2] = {{"\x1b", "[A"}, {"\x1b[", "1;5D"}, {"\x1b[2", "4~"},
-                                    {"\x1bO", "H"}, {"\x1b", "1"},     {"\xe2\x96", "\x88"}};
-  const char* const kExpected[] = {"ext 72", "ext 75", "ext 134", "ext 71", "ext 120", "219"};
+  const char* const kSplits[][2] = {{"\x1b", "[A"},       {"\x1b[", "1;5D"}, {"\x1b[2", "4~"},
+                                    {"\x1bO", "H"},       {"\x1b", "1"},     {"\xe2\x96", "\x88"},
+                                    {"\x1b\x1b", "[21~"}, {"\x1b[3", "$"}};
+  const std::string kExpected[] = {Ext(scan::kUp),     Ext(scan::kCtrlLeft), Ext(scan::kF12),
+                                   Ext(scan::kHome),   Ext(scan::kAlt1),     "219",
+                                   Ext(scan::kAltF10), Ext(scan::kDelete)};
   for (std::size_t index = 0; index < std::size(kSplits); ++index) {
     KeyDecoder decoder;
     decoder.Feed(kSplits[index][0]);
@@ -136,7 +200,7 @@ TEST(KeyDecoder, KeysOfAPasteComeOneAtATime) {
   decoder.Feed("Hi\x1b[B");
   EXPECT_EQ(Describe(*decoder.Next(false)), "72");
   EXPECT_EQ(Describe(*decoder.Next(false)), "105");
-  EXPECT_EQ(Describe(*decoder.Next(false)), "ext 80");
+  EXPECT_EQ(Describe(*decoder.Next(false)), Ext(scan::kDown));
   EXPECT_FALSE(decoder.Next(false));
   EXPECT_FALSE(decoder.HasIncomplete());
 }
@@ -152,6 +216,18 @@ TEST(CodePage437, EveryGlyphRoundTrips) {
   EXPECT_EQ(Cp437Glyph(0), U' ');
   EXPECT_EQ(Cp437Glyph(255), U' ');
   EXPECT_FALSE(UnicodeToCp437(U'\x1b'));
+}
+
+TEST(CodePage437, Utf8FormsDecodeToTheirBytes) {
+  std::string smile;
+  AppendUtf8(smile, Cp437ToUnicode(1));
+  EXPECT_EQ(smile, "\xE2\x98\xBA");
+  // One, two and three byte forms, read back by the key decoder.
+  for (int byte = 32; byte < 255; ++byte) {
+    std::string text;
+    AppendUtf8(text, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    EXPECT_EQ(Decode(text), std::vector<std::string>{std::to_string(byte)}) << byte;
+  }
 }
 
 TEST(Palette, VgaColoursTakeTheirNearestXtermEntries) {

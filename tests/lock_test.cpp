@@ -1,5 +1,5 @@
 // One editor per world: the directory lock, tried from other processes.
-#include "console/lock.h"
+#include "files/lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +19,7 @@ bool ChildGetsLock(const std::filesystem::path& directory) {
   if (child == 0) {
     std::error_code ignored;
     std::filesystem::current_path(directory, ignored);
-    _exit(!ignored && LockWorldDirectory() ? 0 : 1);
+    _exit(!ignored && LockWorldDirectories({"WORLD.DAT", "MAP.DAT"}) ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -29,15 +29,14 @@ bool ChildGetsLock(const std::filesystem::path& directory) {
 class WorldLockTest : public InTempDir {
  protected:
   void TearDown() override {
-    UnlockWorldDirectory();
+    UnlockWorldDirectories();
     InTempDir::TearDown();
   }
 };
 
 TEST_F(WorldLockTest, ASecondEditorInTheDirectoryIsRefusedUntilTheFirstLetsGo) {
-  ASSERT_TRUE(LockWorldDirectory());
+  ASSERT_TRUE(LockWorldDirectories({}));
   EXPECT_FALSE(ChildGetsLock(dir_));
-  EXPECT_FALSE(LockWorldDirectory()) << "a second descriptor in this process conflicts too";
 
   const std::filesystem::path other = dir_ / "other";
   std::filesystem::create_directory(other);
@@ -45,8 +44,35 @@ TEST_F(WorldLockTest, ASecondEditorInTheDirectoryIsRefusedUntilTheFirstLetsGo) {
   std::filesystem::remove(other);
 
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "the lock leaves no file";
-  UnlockWorldDirectory();
+  UnlockWorldDirectories();
   EXPECT_TRUE(ChildGetsLock(dir_));
+}
+
+// The lock goes with the files really edited: an editor that reaches this
+// world's files through links is a second editor of this world.
+TEST_F(WorldLockTest, LinksToTheFilesTakeTheLockOfTheDirectoryTheyLeadTo) {
+  namespace fs = std::filesystem;
+  const fs::path world = dir_ / "world", linked = dir_ / "linked", half = dir_ / "half";
+  for (const fs::path& directory : {world, linked, half}) fs::create_directory(directory);
+  WriteFileBytes(world / "WORLD.DAT", Bytes(3200, 0));
+  WriteFileBytes(world / "MAP.DAT", Bytes{});
+  fs::create_symlink(world / "WORLD.DAT", linked / "WORLD.DAT");
+  fs::create_symlink(world / "MAP.DAT", linked / "MAP.DAT");
+  fs::create_symlink("../world/MAP.DAT", half / "MAP.DAT");
+
+  fs::current_path(world);
+  ASSERT_TRUE(LockWorldDirectories({"WORLD.DAT", "MAP.DAT"}));
+  EXPECT_FALSE(ChildGetsLock(linked)) << "both files through links";
+  EXPECT_FALSE(ChildGetsLock(half)) << "one file through a relative link";
+  UnlockWorldDirectories();
+
+  // And the other way round: the editor of the links holds the world too.
+  fs::current_path(half);
+  ASSERT_TRUE(LockWorldDirectories({"WORLD.DAT", "MAP.DAT"}));
+  EXPECT_FALSE(ChildGetsLock(world));
+  EXPECT_FALSE(ChildGetsLock(half));
+  EXPECT_TRUE(ChildGetsLock(dir_)) << "a directory that reaches neither";
+  fs::current_path(dir_);
 }
 
 // A process killed while it holds the lock leaves nothing that keeps the
@@ -56,7 +82,7 @@ TEST_F(WorldLockTest, TheLockEndsWithItsProcessHoweverItEnds) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   if (holder == 0) {
-    const char locked = LockWorldDirectory() ? 'y' : 'n';
+    const char locked = LockWorldDirectories({}) ? 'y' : 'n';
     if (write(ready[1], &locked, 1) != 1) _exit(1);
     pause();
     _exit(0);
@@ -66,11 +92,11 @@ TEST_F(WorldLockTest, TheLockEndsWithItsProcessHoweverItEnds) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(locked, 'y');
-  EXPECT_FALSE(LockWorldDirectory()) << "held by the child";
+  EXPECT_FALSE(LockWorldDirectories({})) << "held by the child";
 
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  EXPECT_TRUE(LockWorldDirectory());
+  EXPECT_TRUE(LockWorldDirectories({}));
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 

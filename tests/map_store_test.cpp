@@ -1,7 +1,8 @@
 // The map store on real files in a fresh directory: creating the first map
 // and appending more from the world screen, loading and drawing maps, and
-// edit transactions that rewrite one record and carry over all the others.
+// edit transactions that change their bytes in place and no others.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
-#include "app/world.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "console/script.h"
+#include "state/program_state.h"
 #include "store/store.h"
 #include "tests/support/support.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ std::vector<std::string> FilesHere() {
   std::sort(names.begin(), names.end());
   return names;
 }
-const std::vector<std::string> kOnlyTheDataFiles = {"MAP.DAT", "WORLD.DAT"};
+const std::vector<std::string> kOnlyTheDataFiles = {"JOURNAL.DAT", "MAP.DAT", "WORLD.DAT"};
 
 // Every file of the directory with its bytes.
 std::map<std::string, Bytes> Snapshot() {
@@ -91,10 +93,6 @@ std::map<std::string, Bytes> Snapshot() {
   return files;
 }
 
-std::string Trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 std::string StatusLine() { return Trimmed(RowText(21)); }
 int BackgroundAt(int column, int row) { return (TheScreen().At(column, row).attribute >> 4) & 7; }
 std::uint8_t Attribute(int foreground, int background) {
@@ -109,22 +107,13 @@ ScriptedKeys& GoTo(ScriptedKeys& keys, int x, int y) {
   return keys;
 }
 
-void RunToEnd(ScriptedKeys& keys) {
-  RunResult result = RunWithKeys(keys);
-  EXPECT_TRUE(result.keys_ran_out)
-      << "ended with code " << result.exit_code << ": " << result.report;
-}
-
 // Store operations called directly, on a console of their own.
 class MapStoreTest : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
+    ResetProgramState();
     StartConsole(keys_);
-    ResetWorld();
-    ResetMapStore();
-    WorldCursor() = Position{};
-    MapCursor() = Position{};
   }
   ScriptedKeys keys_;
 };
@@ -284,7 +273,8 @@ TEST_F(MapStoreTest, DrawMapShowsEveryCellWithItsColoursAndPassesControlBytesOn)
   EXPECT_EQ(RowText(21), std::string(80, ' ')) << "nothing below the map";
 }
 
-TEST_F(MapStoreTest, AnEditRewritesItsRecordAndCarriesOverAllOthers) {
+// In place: the same file (inode) with only the edited cell's bytes new.
+TEST_F(MapStoreTest, AnEditChangesOnlyItsBytesInPlace) {
   struct Case {
     int records;     // in MAP.DAT
     int world_maps;  // positions that hold a map
@@ -309,6 +299,8 @@ TEST_F(MapStoreTest, AnEditRewritesItsRecordAndCarriesOverAllOthers) {
     WriteFileBytes("MAP.DAT", maps);
     const WorldPosition at = PositionOfMap(c.number, c.world_maps);
     MapCursor() = Position{7, 9};
+    struct stat before_edit {};
+    ::stat("MAP.DAT", &before_edit);
 
     BeginMapEdit(at.x, at.y);
     ASSERT_EQ(EncodeMap(TheMapBuffer()), RecordOf(maps, c.number)) << "the map is in the buffer";
@@ -322,6 +314,9 @@ TEST_F(MapStoreTest, AnEditRewritesItsRecordAndCarriesOverAllOthers) {
     EXPECT_TRUE(ReadMaps() == expected) << "only the painted cell differs";
     EXPECT_EQ(ReadFileBytes("WORLD.DAT"), world);
     EXPECT_EQ(FilesHere(), kOnlyTheDataFiles) << "no MAP.TMP is left";
+    struct stat after_edit {};
+    ::stat("MAP.DAT", &after_edit);
+    EXPECT_EQ(after_edit.st_ino, before_edit.st_ino) << "the same file";
     EXPECT_EQ(EncodeMap(TheMapBuffer()), RecordOf(expected, c.number))
         << "the buffer holds the map as stored";
     EXPECT_EQ(TheScreen().At(7, 9).glyph, 'E') << "the cursor's cell is drawn anew";
@@ -330,8 +325,8 @@ TEST_F(MapStoreTest, AnEditRewritesItsRecordAndCarriesOverAllOthers) {
 }
 
 // A MAP.DAT with fewer records than the world names, or a part of a record at
-// its end, stops an edit or an append at the copy with error 100; the data
-// files stay as they were.
+// its end, stops an edit or an append with error 100; the data files stay as
+// they were.
 TEST_F(MapStoreTest, AnEditOrAppendOverAShortMapFileEndsWith100AndKeepsTheFiles) {
   struct Case {
     const char* what;

@@ -3,7 +3,8 @@
 // what the screen shows: the world screen is walked to a map and opened, or
 // to an empty position where a map is made; in the map editor every command
 // is pressed, the glyph entry, the stamp-all question, the overlays, the help
-// and both dialogs are entered and left, and their fields typed into. q is
+// and both dialogs are entered and left, and their fields typed into; the
+// tools are used and the glyph table is walked and left. q is
 // never pressed on the world screen.
 //
 // At every key wait the data files are checked against those at the wait
@@ -29,13 +30,13 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/state.h"
-#include "app/world.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "console/script.h"
 #include "store/store.h"
 #include "tests/support/support.h"
+#include "world/state.h"
+#include "world/world.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ enum class Mode {
   KeyWait,  // an overlay, the help or the full-table message
   HotspotDialog,
   ScreenInfoDialog,
+  GlyphTable,
 };
 
 bool RowHas(int row, std::string_view text) { return RowText(row).find(text) != std::string::npos; }
@@ -113,6 +115,11 @@ class SoakKeys : public FrontEnd {
     awaiting_glyph_ =
         mode_ == Mode::MapEditor && key.kind == Key::Kind::Character && key.code == 27;
     if (mode_ == Mode::MapEditor) dialog_ = DialogOf(key);
+    const bool typed = key.kind == Key::Kind::Character;
+    if (mode_ == Mode::MapEditor && typed && key.code == 'a') glyph_table_open_ = true;
+    if (mode_ == Mode::GlyphTable && typed && (key.code == 13 || key.code == 27)) {
+      glyph_table_open_ = false;
+    }
     starting_ = false;
     ++keys_;
     return key;
@@ -127,6 +134,7 @@ class SoakKeys : public FrontEnd {
     starting_ = true;
     mode_ = Mode::WorldScreen;
     awaiting_glyph_ = false;
+    glyph_table_open_ = false;
     dialog_ = Mode::MapEditor;
     route_.reset();
   }
@@ -139,6 +147,7 @@ class SoakKeys : public FrontEnd {
   Mode ModeOf() const {
     if (starting_) return Mode::KeyWait;  // the about screen
     if (awaiting_glyph_) return Mode::GlyphEntry;
+    if (glyph_table_open_) return Mode::GlyphTable;
     const Screen& screen = TheScreen();
     if (screen.shape == CursorShape::Hidden) return Mode::KeyWait;
     if (screen.shape == CursorShape::Underline) {
@@ -224,6 +233,7 @@ class SoakKeys : public FrontEnd {
       case Mode::KeyWait: return Chance(80) ? Pick(" a\r") : Arrow(scan::kDown);
       case Mode::HotspotDialog:
       case Mode::ScreenInfoDialog: return FieldKey();
+      case Mode::GlyphTable: return GlyphTableKey();
     }
     return Char(' ');
   }
@@ -247,7 +257,7 @@ class SoakKeys : public FrontEnd {
     if (dx != 0) return Arrow(dx <= kWorldColumns / 2 ? scan::kRight : scan::kLeft);
     if (dy != 0) return Arrow(dy <= kWorldRows / 2 ? scan::kDown : scan::kUp);
     route_.reset();
-    return Char(13);
+    return Char(character::kEnter);
   }
 
   Key EditorKey() {
@@ -263,15 +273,28 @@ class SoakKeys : public FrontEnd {
       return Chance(50) ? Extended(code) : Char(code);
     }
     if (roll < 63) return Char('h');
-    if (roll < 67) return Char(27);
+    if (roll < 67) return Char(character::kEscape);
     if (roll < 73) return Pick("ccsss");
     if (roll < 75) return Char('S');
     if (roll < 81) return Pick("*+?");
     if (roll < 87) return Char('e');
     if (roll < 91) return Char('i');
-    if (roll < 95) return Chance(80) ? Pick("qQ") : Extended(scan::kPageDown);
+    if (roll < 93) return Chance(80) ? Pick("qQ") : Extended(scan::kPageDown);
+    if (roll < 97) return Pick("vvvbbcFEdda/");  // the tools
     // Keys without a command, and extended keys whose code has none either.
-    return Chance(50) ? Pick("abjkluvBCXZ&()") : Extended(Chance(50) ? scan::kF1 : scan::kHome);
+    return Chance(50) ? Pick("klnoBCXZ&()") : Extended(Chance(50) ? scan::kF1 : scan::kHome);
+  }
+
+  // Mostly arrows, then Enter or Escape; other keys choose nothing.
+  Key GlyphTableKey() {
+    const std::uint32_t roll = Below(100);
+    if (roll < 70) {
+      constexpr std::uint8_t arrows[] = {scan::kUp, scan::kDown, scan::kLeft, scan::kRight};
+      return Extended(arrows[Below(4)]);
+    }
+    if (roll < 80) return Char(13);
+    if (roll < 90) return Char(27);
+    return Chance(50) ? Pick("aqS e") : Extended(scan::kF1);
   }
 
   // A number field takes digits and the minus sign, a text field anything
@@ -280,9 +303,9 @@ class SoakKeys : public FrontEnd {
     const bool number_field =
         mode_ == Mode::HotspotDialog ? TheScreen().row != 13 : TheScreen().row == 10;
     const std::uint32_t roll = Below(100);
-    if (roll < 22) return Char(13);
-    if (roll < 26) return Char(27);
-    if (roll < 31) return Char(8);
+    if (roll < 22) return Char(character::kEnter);
+    if (roll < 26) return Char(character::kEscape);
+    if (roll < 31) return Char(character::kBackspace);
     if (roll < 39) {
       constexpr std::uint8_t keys[] = {scan::kLeft, scan::kRight, scan::kInsert, scan::kDelete,
                                        scan::kHome};
@@ -301,10 +324,13 @@ class SoakKeys : public FrontEnd {
   long changes_ = 0;               // waits at which a data file had changed
   Mode mode_ = Mode::WorldScreen;  // what the last key was pressed in
   bool awaiting_glyph_ = false;    // Escape was pressed in the map editor
+  // a was pressed in the map editor, and neither Enter nor Escape since. Its
+  // box may be gone already: maps full of control glyphs draw nothing.
+  bool glyph_table_open_ = false;
   bool starting_ = true;           // the program has not read a key yet
   Mode dialog_ = Mode::MapEditor;  // the dialog the last key in the editor opened, if any
   std::optional<Position> route_;  // where the world cursor is going
-  std::array<long, 7> entered_{};  // waits in each mode
+  std::array<long, 8> entered_{};  // waits in each mode
 };
 
 // The soak runs on a memory file system where there is one: every edit
@@ -356,15 +382,17 @@ TEST_F(SoakTest, TwoHundredThousandRandomKeysKeepEveryMapWhole) {
   EXPECT_GT(keys.WaitsIn(Mode::GlyphEntry), 1000);
   EXPECT_GT(keys.WaitsIn(Mode::StampQuestion), 500);
   EXPECT_GT(keys.WaitsIn(Mode::KeyWait), 1000);
+  EXPECT_GT(keys.WaitsIn(Mode::GlyphTable), 500);
   EXPECT_GT(keys.Maps(), static_cast<std::size_t>(kStartMaps)) << "no map was made";
   std::printf(
       "[ soak     ] %ld keys in %.1f s, %d runs; waits: world %ld, editor %ld, glyph %ld, "
-      "stamp question %ld, key waits %ld, hotspot dialog %ld, screen info %ld; "
+      "stamp question %ld, key waits %ld, hotspot dialog %ld, screen info %ld, glyph table %ld; "
       "%ld changes of the files; %zu maps\n",
       keys.Keys(), seconds, runs, keys.WaitsIn(Mode::WorldScreen), keys.WaitsIn(Mode::MapEditor),
       keys.WaitsIn(Mode::GlyphEntry), keys.WaitsIn(Mode::StampQuestion),
       keys.WaitsIn(Mode::KeyWait), keys.WaitsIn(Mode::HotspotDialog),
-      keys.WaitsIn(Mode::ScreenInfoDialog), keys.Changes(), keys.Maps());
+      keys.WaitsIn(Mode::ScreenInfoDialog), keys.WaitsIn(Mode::GlyphTable), keys.Changes(),
+      keys.Maps());
 }
 
 }  // namespace

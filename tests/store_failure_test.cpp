@@ -8,14 +8,16 @@
 #include <functional>
 #include <optional>
 
-#include "app/world.h"
 #include "console/console.h"
 #include "console/exit.h"
-#include "console/files.h"
 #include "console/script.h"
+#include "files/files.h"
+#include "state/program_state.h"
 #include "store/store.h"
 #include "tests/support/failure_sweep.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
+#include "world/world.h"
 
 namespace {
 
@@ -28,8 +30,8 @@ TEST_F(StoreFailureTest, SavingTheWorld) {
   SweepEveryStep(
       {"SaveWorld", {old_world, maps}, {new_world, maps}, [](const std::function<void()>& arm) {
          ScriptedKeys keys;
+         ResetProgramState();
          StartConsole(keys);
-         ResetWorld();
          TheWorld().At(1, 1) = 1;
          TheWorld().At(2, 2) = 2;
          arm();
@@ -76,7 +78,9 @@ TEST_F(StoreFailureTest, EditingAMap) {
                   {WorldWithMaps(2), edited},
                   [](const std::function<void()>& arm) {
                     // Enter on map 2 opens the editor on its cell (1, 1).
-                    return RunKeys([](ScriptedKeys& keys) { GoTo(keys, 1, 2).Char(13); }, "w", arm);
+                    return RunKeys(
+                        [](ScriptedKeys& keys) { GoTo(keys, 1, 2).Char(character::kEnter); }, "w",
+                        arm);
                   }});
 }
 
@@ -89,8 +93,9 @@ TEST_F(StoreFailureTest, AFailedExistenceTestAtStartUpKeepsTheWorld) {
   for (const ErrorCase& error : kFileErrors) {
     SCOPED_TRACE(error.what);
     ScriptedKeys keys;
+    FileFaults faults;
     // The existence test of WORLD.DAT is the first file step after the about screen.
-    keys.Then([&error] { FailFileStep(1, error.os_error); }).Char(' ').Then([] {
+    keys.Then([&faults, &error] { faults.FailStep(1, error.os_error); }).Char(' ').Then([] {
       EXPECT_NE(RowText(21).find("Map Number: 1"), std::string::npos);
     });
     RunWithKeys(keys);

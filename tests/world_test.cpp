@@ -3,19 +3,15 @@
 
 #include <filesystem>
 
-#include "app/state.h"
 #include "console/console.h"
-#include "console/files.h"
+#include "files/files.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
+#include "world/state.h"
 
 namespace {
 
 using WorldScreen = InTempDir;
-
-std::string Trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 // A footer line as it shows: centred in 79 columns.
 std::string Centred(const std::string& visible) {
@@ -110,7 +106,7 @@ TEST_F(WorldScreen, QuitsWithCodeZeroOnQAndOnCodesThatUpperCaseToQ) {
       {"q", [](ScriptedKeys& k) { k.Type("q"); }},
       {"Q", [](ScriptedKeys& k) { k.Type("Q"); }},
       {"PgDn", [](ScriptedKeys& k) { k.Extended(scan::kPageDown); }},
-      {"Alt-F10", [](ScriptedKeys& k) { k.Extended(113); }},
+      {"Alt-F10", [](ScriptedKeys& k) { k.Extended(scan::kAltF10); }},
   };
   for (const Case& c : cases) {
     ScriptedKeys keys;
@@ -167,7 +163,8 @@ TEST_F(WorldScreen, TheWorldIsSavedWholeEvenWhenItsSaveFails) {
   for (int step = 1; step <= 7; ++step) {
     std::filesystem::remove("WORLD.DAT");
     ScriptedKeys keys;
-    keys.Then([step] { FailFileStep(step, ENOSPC); }).Char(' ');
+    FileFaults faults;
+    keys.Then([&faults, step] { faults.FailStep(step, ENOSPC); }).Char(' ');
     RunWithKeys(keys);
     if (std::filesystem::exists("WORLD.DAT")) {
       EXPECT_EQ(ReadFileBytes("WORLD.DAT"), Bytes(3200, 0)) << "step " << step;

@@ -6,8 +6,10 @@ Usage: screenshots.py PATH_TO_OLMEDIT OUTPUT_DIRECTORY
 In a fresh directory it makes a small world with the world screen's Enter,
 opens one of its maps and paints it with the editor's own keys (brushes,
 colours, glyph entry, copy and stamp), names it in the screen info dialog,
-and captures three screens: the map editor, its help box, and the world
-screen. Each capture becomes a PNG through terminal_png.
+and captures six screens: the map editor, its help box, a marked block,
+the glyph table, the world screen, and the world screen's overview, for
+which some of the other maps are stamped all over with forest, rocks,
+water or people first. Each capture becomes a PNG through terminal_png.
 """
 
 import os
@@ -39,6 +41,23 @@ def world_positions():
 
 
 PAINTED_MAP = (40, 10)  # the world position of the map that is painted
+
+
+def map_terrains():
+    """The brush that covers each of the other maps that is not all grass."""
+    terrains = {}
+    for (x, y) in world_positions():
+        if (x, y) == PAINTED_MAP:
+            continue
+        if ((x - 36) / 3.5) ** 2 + ((y - 12.5) / 1.6) ** 2 <= 1:
+            terrains[(x, y)] = "w"  # a lake
+        elif x + 2 * y <= 50 or (x <= 27 and y <= 12):
+            terrains[(x, y)] = "f"  # the forest in the west
+        elif x >= 45 and y <= 8 + (x % 3 == 0):
+            terrains[(x, y)] = "r"  # hills in the north-east
+        elif (x, y) in ((42, 11), (43, 11), (42, 12), (44, 12)):
+            terrains[(x, y)] = "p"  # a village
+    return terrains
 
 
 def map_cells():
@@ -77,6 +96,8 @@ GLYPH_RUNS = [
     ("\u25a0", "$", [(22, 6), (26, 6)]),                      # windows: yellow squares
 ]
 EDITOR_CURSOR = (36, 15)  # where the cursor stands in the pictures
+BLOCK = ((20, 4), (31, 7))  # the marked block's corners: 12 by 4 cells over the house
+LAKE_CELL = (55, 10)  # a water cell, where the glyph table opens on the full block
 
 
 class Painter:
@@ -132,6 +153,15 @@ def make_pictures(output):
             pane.type(world.move_keys(x, y))
             pane.keys("Enter")
             pane.wait_for_row(21, f"X: {x} Y:  {y}  Map Number: {number}")
+        numbers = {position: k for k, position in enumerate(world_positions(), start=1)}
+        for (x, y), brush in map_terrains().items():
+            pane.type(world.move_keys(x, y))
+            pane.keys("Enter")
+            pane.wait_for_text("? for help.")
+            pane.type(brush + "cS")
+            pane.wait_for_text("Stamping the screen")
+            pane.type("yq")
+            pane.wait_for_row(21, f"X: {x} Y:  {y}  Map Number: {numbers[(x, y)]}")
         pane.type(world.move_keys(*PAINTED_MAP))
         pane.keys("Enter")
         pane.wait_for_text("? for help.")
@@ -151,9 +181,25 @@ def make_pictures(output):
         pane.wait_for_text("THESE COMMANDS ARE CASE SENSITIVE")
         capture(pane, os.path.join(output, "map-help.png"))
 
-        editor.type(" q")
+        editor.type(" ")
+        pane.wait_for_text("Name: Green Hollow")
+        editor.type(editor.move_keys(*BLOCK[0]) + "v" + editor.move_keys(*BLOCK[1]))
+        pane.wait_for_row(22, "Block 12 x 4")
+        capture(pane, os.path.join(output, "map-block.png"))
+
+        editor.type("v" + editor.move_keys(*LAKE_CELL) + "a")
+        pane.wait_for_text("Glyph: 219")
+        capture(pane, os.path.join(output, "glyph-table.png"))
+        pane.keys("Escape")
+        pane.wait_for_row(22, "")
+
+        editor.type("q")
         pane.wait_for_text(olmedit_e2e.FOOTER[2])
         capture(pane, os.path.join(output, "world-screen.png"))
+
+        pane.type("o")
+        pane.wait_for_row(22, "Name: Green Hollow")
+        capture(pane, os.path.join(output, "world-overview.png"))
         pane.type("q")
         if pane.exit_code() != 0:
             raise SystemExit("olmedit did not end with exit code 0")

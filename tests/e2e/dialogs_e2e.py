@@ -9,8 +9,6 @@ the screen info dialog, quits and reads MAP.DAT.
 """
 
 import os
-import sys
-import unittest
 
 import olmedit_e2e as harness
 
@@ -55,7 +53,7 @@ class DialogsEndToEnd(harness.OlmeditCase):
         self.assertEqual(lines[6][11:16], "X: 5 ")
         self.assertIn("<- Set x and y to 0 to delete the hotspot", lines[6])
         self.assertEqual(pane.cursor(), (15, 7))
-        # x and y keep the cursor cell; the script name's 13th byte replaces its 12th.
+        # x and y keep the cursor cell; the script name's 13th byte is refused.
         self.type_fields(pane, "", "", "1600", "10", "4", "TOWN.ZEB", "GATEKEEPER123")
         # The status line is the same before and after, so wait for the box to go.
         pane.wait_for(
@@ -82,7 +80,7 @@ class DialogsEndToEnd(harness.OlmeditCase):
 
         expected = bytearray(GRASS * 1600 + bytes(RECORD - 6400))
         slot = (bytes([5, 3, 10, 4]) + (1600).to_bytes(2, "little")
-                + short_string(b"TOWN.ZEB", 12) + short_string(b"GATEKEEPER13", 12))
+                + short_string(b"TOWN.ZEB", 12) + short_string(b"GATEKEEPER12", 12))
         expected[HOTSPOTS:HOTSPOTS + 32] = slot
         expected[NAME:NAME + 31] = short_string(b"Green Hill", 30)
         expected[ODDS:ODDS + 2] = (-5).to_bytes(2, "little", signed=True)
@@ -94,7 +92,4 @@ class DialogsEndToEnd(harness.OlmeditCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    harness.OLMEDIT = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    harness.main(__doc__)

@@ -9,9 +9,7 @@ opens and closes the help box and both overlays, quits and reads MAP.DAT.
 """
 
 import os
-import sys
 import time
-import unittest
 
 import olmedit_e2e as harness
 
@@ -37,9 +35,6 @@ def grass_map(hotspot):
     return record
 
 
-def world_with_map_one_at_origin():
-    return (1).to_bytes(2, "little") + bytes(3198)
-
 
 def map_screen(status):
     """A screen test: the painted map with no box or marks, the status line and footer."""
@@ -56,15 +51,7 @@ def editor_status(x, y, solid):
 class MapEditorEndToEnd(harness.OlmeditCase):
     def test_paint_a_map_then_help_and_overlays(self):
         original = grass_map(hotspot=(10, 5))
-        self.write_world(world_with_map_one_at_origin())
-        with open(self.path("MAP.DAT"), "wb") as maps:
-            maps.write(original)
-        pane = self.open_pane()
-        pane.start_olmedit()
-        pane.type(" ")
-        pane.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
-        pane.keys("Enter")
-        pane.wait_for_row(21, editor_status(1, 1, "FALSE"))
+        pane = self.open_map_one(original, 21, editor_status(1, 1, "FALSE"))
         pane.wait_for_row(25, "? for help.")
 
         pane.type("w")
@@ -122,7 +109,4 @@ class MapEditorEndToEnd(harness.OlmeditCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    harness.OLMEDIT = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    harness.main(__doc__)

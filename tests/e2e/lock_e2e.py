@@ -11,9 +11,7 @@ Once the first has quit, an editor starts there again.
 
 import os
 import shutil
-import sys
 import tempfile
-import unittest
 
 import olmedit_e2e as harness
 
@@ -39,7 +37,7 @@ class OneEditorPerWorld(harness.OlmeditCase):
         first.keys("Enter")  # the world's first map, so both data files are there
         first.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
         before = self.snapshot()
-        self.assertEqual(sorted(before), ["MAP.DAT", "WORLD.DAT"])
+        self.assertEqual(sorted(before), ["JOURNAL.DAT", "MAP.DAT", "WORLD.DAT"])
 
         second = self.open_pane()
         elsewhere = tempfile.mkdtemp(prefix="olmedit-e2e-stderr-")
@@ -72,7 +70,4 @@ class OneEditorPerWorld(harness.OlmeditCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    harness.OLMEDIT = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    harness.main(__doc__)

@@ -33,6 +33,15 @@ FOOTER = [
 _servers = itertools.count()
 
 
+def world_bytes(numbers):
+    """A WORLD.DAT with the map numbers at {(x, y): number}."""
+    world = bytearray(3200)
+    for (x, y), number in numbers.items():
+        at = ((x - 1) * 20 + (y - 1)) * 2
+        world[at:at + 2] = number.to_bytes(2, "little", signed=True)
+    return bytes(world)
+
+
 def process_state(pid):
     """The state letter of a process (S: sleeping), failing when it has ended."""
     try:
@@ -85,6 +94,13 @@ class Pane:
         text = self.tmux("capture-pane", "-p", *(["-e"] if colours else []))
         rows = [row.rstrip() for row in text.split("\n")]
         return rows + [""] * (25 - len(rows))
+
+    def row_with_colours(self, row):
+        """Screen row (1-based) with its escapes. Captured alone, it starts
+        from plain attributes and states all that it has; in a capture of the
+        whole screen a row goes on from the attributes the one above left."""
+        return self.tmux("capture-pane", "-p", "-e", "-N", "-S", str(row - 1),
+                         "-E", str(row - 1)).rstrip("\n")
 
     def wait_for(self, ready, what):
         deadline = time.monotonic() + TIMEOUT
@@ -177,6 +193,20 @@ class OlmeditCase(unittest.TestCase):
         pane.wait_for_row(21, STATUS_START)
         return pane
 
+    def open_map_one(self, record, ready_row=25, ready_text="? for help."):
+        """Map 1 at world position (1, 1) holding record, opened in the map
+        editor; returns the pane once row ready_row shows ready_text."""
+        self.write_world((1).to_bytes(2, "little") + bytes(3198))
+        with open(self.path("MAP.DAT"), "wb") as maps:
+            maps.write(record)
+        pane = self.open_pane()
+        pane.start_olmedit()
+        pane.type(" ")
+        pane.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        pane.keys("Enter")
+        pane.wait_for_row(ready_row, ready_text)
+        return pane
+
     def move(self, pane, key, status):
         pane.keys(key)
         pane.wait_for_row(21, status)
@@ -198,15 +228,16 @@ class OlmeditTest(OlmeditCase):
         pane.start_olmedit()
         self.assertFalse(os.path.exists(self.path("WORLD.DAT")), "created before the about screen")
         pane.type(" ")
-        lines = pane.wait_for_row(21, STATUS_START)
-        for row, text in zip((23, 24, 25), FOOTER):
-            self.assertIn(text, lines[row - 1])
+        # The footer is drawn after the status line: wait for both.
+        pane.wait_for(lambda lines: lines[20].strip() == STATUS_START
+                      and all(text in lines[row - 1] for row, text in zip((23, 24, 25), FOOTER)),
+                      "the world screen with its footer")
         self.assertEqual(pane.cursor(), (1, 1))
         with open(self.path("WORLD.DAT"), "rb") as world:
             self.assertEqual(world.read(), bytes(3200))
         self.assertFalse(os.path.exists(self.path("MAP.DAT")))
         # 256 colours: white labels (231) and green numbers (34) of the VGA palette.
-        status = pane.lines(colours=True)[20]
+        status = pane.row_with_colours(21)
         self.assertRegex(status, r"\x1b\[38;5;231m.*X: .*\x1b\[38;5;34m.*1")
         pane.type("q")
         self.assertEqual(pane.exit_code(), 0)
@@ -275,17 +306,22 @@ class OlmeditTest(OlmeditCase):
         pane = self.start_at_world_screen()
         self.move(pane, "Down", "X: 1 Y:  2  Map Number: 0")
         pane.tmux("resize-window", "-x", "70", "-y", "20")
-        pane.wait_for_row(1, "olmedit needs 80 x 25; this terminal is 70 x 20")
+        lines = pane.wait_for_row(1, "olmedit needs 80 x 25; this terminal is 70 x 20:")
+        self.assertEqual(lines[1], "make it 80 x 25 or larger, or press Ctrl-C to quit.")
         pane.keys("Left")
         pane.type("q")  # dropped too: the program does not end
         pane.wait_until_input_read()
         pane.tmux("resize-window", "-x", "100", "-y", "30")
-        lines = pane.wait_for_row(21, "X: 1 Y:  2  Map Number: 0")
-        self.assertIn(FOOTER[0], lines[22])
+        pane.wait_for(lambda lines: lines[20].strip() == "X: 1 Y:  2  Map Number: 0"
+                      and FOOTER[0] in lines[22], "the world screen again with its footer")
         self.assertEqual(pane.cursor(), (1, 2))
         self.move(pane, "Left", "X: 80 Y:  2  Map Number: 0")
-        pane.type("q")
-        self.assertEqual(pane.exit_code(), 0)
+        # The way out that the notice tells of.
+        pane.tmux("resize-window", "-x", "80", "-y", "24")
+        pane.wait_for_row(1, "olmedit needs 80 x 25; this terminal is 80 x 24:")
+        pane.keys("C-c")
+        self.assertEqual(pane.exit_code(), 255)
+        self.assert_shell_works(pane)
 
     def test_box_glyphs_show_and_the_cursor_hides(self):
         # No locale at all: the box-drawing bytes must still show as such.
@@ -316,7 +352,7 @@ class OlmeditTest(OlmeditCase):
                 self.write_world(bytes(3200))
                 pane = self.start_at_world_screen(term)
                 if term == "xterm":
-                    status = pane.lines(colours=True)[20]
+                    status = pane.row_with_colours(21)
                     self.assertRegex(status, r"\x1b\[1m\x1b\[37m.*X: .*\x1b\[32m.*1")
                 self.move(pane, "End", STATUS_START)  # End means nothing here
                 self.move(pane, "Left", "X: 80 Y:  1  Map Number: 0")
@@ -341,8 +377,16 @@ class OlmeditTest(OlmeditCase):
         self.assertEqual(os.listdir(self.directory), [])
 
 
-if __name__ == "__main__":
+def main(usage):
+    """Runs the tests of the script started: the olmedit to test is its first
+    argument, the others are unittest's. usage (the script's docstring) is
+    printed when the path is missing."""
+    global OLMEDIT
     if len(sys.argv) < 2:
-        sys.exit(__doc__)
+        sys.exit(usage)
     OLMEDIT = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    unittest.main(module="__main__", verbosity=2)
+
+
+if __name__ == "__main__":
+    main(__doc__)

@@ -14,10 +14,8 @@ transaction, so MAP.DAT must not have been replaced.
 
 import os
 import signal
-import sys
 import termios
 import time
-import unittest
 
 import olmedit_e2e as harness
 
@@ -30,14 +28,6 @@ WORLD_SIZE = 3200
 # has a record before it and one after it in MAP.DAT.
 MAP_NUMBERS = {(1, 1): 2, (2, 1): 1, (3, 1): 3}
 EDITOR_STATUS = "X: 1  Y: 1  Map: 2  Solid: FALSE  Name: Field 2"
-
-
-def world_bytes(numbers):
-    world = bytearray(WORLD_SIZE)
-    for (x, y), number in numbers.items():
-        at = ((x - 1) * 20 + (y - 1)) * 2
-        world[at:at + 2] = number.to_bytes(2, "little", signed=True)
-    return bytes(world)
 
 
 def numbered_record(number):
@@ -56,6 +46,15 @@ def world_numbers(world):
     return sorted({number for number in numbers if number != 0})
 
 
+def bytes_read(pid):
+    """The bytes the process has read so far, files and terminal alike."""
+    with open(f"/proc/{pid}/io") as io:
+        for line in io:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    raise AssertionError("no rchar in /proc/PID/io")
+
+
 # ---- Places to stop at: each brings a pane at the world screen to a key wait.
 
 def at_world_screen(test, pane):
@@ -70,10 +69,11 @@ def in_map_editor(test, pane):
 
 def in_glyph_entry(test, pane):
     in_map_editor(test, pane)
+    read_before = bytes_read(pane.olmedit_pid())
     pane.keys("Escape")
     # The decoder takes ESC for a lone Escape after 25 ms; the editor then
-    # opens the transaction and waits for the glyph.
-    test.wait_for_open_transaction(pane)
+    # opens the transaction, reading the map, and waits for the glyph.
+    test.wait_for_open_transaction(pane, read_before)
 
 
 def in_hotspot_field(test, pane):
@@ -117,13 +117,11 @@ class SignalsEndToEnd(harness.OlmeditCase):
         with open(self.path(name), "rb") as data:
             return data.read()
 
-    def wait_for_open_transaction(self, pane):
-        """Waits until MAP.TMP holds the records before the map (the edit
-        transaction is open) and olmedit sleeps in its key wait."""
-        before = (MAP_NUMBERS[(1, 1)] - 1) * RECORD
+    def wait_for_open_transaction(self, pane, read_before=None):
+        """Waits until olmedit has read the map to edit since read_before
+        (the edit transaction is open), when given, and sleeps in its key wait."""
         deadline = time.monotonic() + harness.TIMEOUT
-        while not (os.path.exists(self.path("MAP.TMP"))
-                   and os.path.getsize(self.path("MAP.TMP")) == before):
+        while read_before is not None and bytes_read(pane.olmedit_pid()) - read_before < RECORD:
             if time.monotonic() > deadline:
                 raise AssertionError("no edit transaction opened")
             time.sleep(0.02)
@@ -168,7 +166,7 @@ class SignalsEndToEnd(harness.OlmeditCase):
 
     def stop_and_check(self, place, stop):
         number, code = STOPS[stop]
-        world = world_bytes(MAP_NUMBERS)
+        world = harness.world_bytes(MAP_NUMBERS)
         maps = b"".join(numbered_record(k) for k in range(1, 4))
         self.write_world(world)
         with open(self.path("MAP.DAT"), "wb") as out:
@@ -207,7 +205,4 @@ def add_cases():
 add_cases()
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    harness.OLMEDIT = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    harness.main(__doc__)

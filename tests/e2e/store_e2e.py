@@ -10,9 +10,7 @@ status line shows the new number, and WORLD.DAT and MAP.DAT hold the maps.
 
 import os
 import re
-import sys
 import time
-import unittest
 
 import olmedit_e2e as harness
 
@@ -20,15 +18,6 @@ RECORD = 6779
 NEW_MAP = bytes([10, 2, 32, 0]) * 1600 + bytes(RECORD - 6400)  # grass, nothing else
 GREEN, BLUE = 34, 19  # backgrounds 2 and 1 as the front end shows them in 256 colours
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def world_bytes(numbers):
-    """A WORLD.DAT with the map numbers at {(x, y): number}."""
-    world = bytearray(3200)
-    for (x, y), number in numbers.items():
-        at = ((x - 1) * 20 + (y - 1)) * 2
-        world[at:at + 2] = number.to_bytes(2, "little", signed=True)
-    return bytes(world)
 
 
 def background(line, column):
@@ -58,10 +47,10 @@ def background(line, column):
     return None
 
 
-def colour_rows(pane):
-    """The screen's rows with their escapes, trailing spaces kept: a green
+def colour_row(pane, row):
+    """Screen row (1-based) with its escapes, trailing spaces kept: a green
     position at the end of a row is a space."""
-    return pane.tmux("capture-pane", "-p", "-e", "-N").split("\n")
+    return pane.row_with_colours(row)
 
 
 class MapStoreEndToEnd(harness.OlmeditCase):
@@ -69,8 +58,7 @@ class MapStoreEndToEnd(harness.OlmeditCase):
         """Waits until each (x, y) of cells shows its background colour."""
         deadline = time.monotonic() + harness.TIMEOUT
         while True:
-            lines = colour_rows(pane)
-            shown = {(x, y): background(lines[y - 1], x) for (x, y) in cells}
+            shown = {(x, y): background(colour_row(pane, y), x) for (x, y) in cells}
             if shown == cells:
                 return
             if time.monotonic() > deadline:
@@ -78,7 +66,7 @@ class MapStoreEndToEnd(harness.OlmeditCase):
             time.sleep(0.02)
 
     def assert_files(self, world, maps):
-        self.assertEqual(sorted(os.listdir(self.directory)), ["MAP.DAT", "WORLD.DAT"])
+        self.assertEqual(sorted(os.listdir(self.directory)), ["JOURNAL.DAT", "MAP.DAT", "WORLD.DAT"])
         with open(self.path("WORLD.DAT"), "rb") as file:
             self.assertEqual(file.read(), world)
         with open(self.path("MAP.DAT"), "rb") as file:
@@ -90,29 +78,26 @@ class MapStoreEndToEnd(harness.OlmeditCase):
         self.move(pane, "Right", "X: 3 Y:  1  Map Number: 0")
         self.move(pane, "Down", "X: 3 Y:  2  Map Number: 0")
         # A row of blue spaces alone is trimmed from the capture: no green yet is all it tells.
-        self.assertNotEqual(background(colour_rows(pane)[1], 3), GREEN)
+        self.assertNotEqual(background(colour_row(pane, 2), 3), GREEN)
         self.assertFalse(os.path.exists(self.path("MAP.DAT")))
 
         pane.keys("Enter")  # the world's first map
         pane.wait_for_row(21, "X: 3 Y:  2  Map Number: 1")
         self.wait_for_background(pane, {(2, 2): BLUE, (3, 2): GREEN}, "map 1 to show")
         self.assertEqual(pane.cursor(), (3, 2))
-        self.assert_files(world_bytes({(3, 2): 1}), NEW_MAP)
+        self.assert_files(harness.world_bytes({(3, 2): 1}), NEW_MAP)
 
         self.move(pane, "Right", "X: 4 Y:  2  Map Number: 0")
         pane.keys("Enter")  # appended as map 2
         pane.wait_for_row(21, "X: 4 Y:  2  Map Number: 2")
         self.wait_for_background(pane, {(3, 2): GREEN, (4, 2): GREEN}, "map 2 to show")
-        self.assert_files(world_bytes({(3, 2): 1, (4, 2): 2}), NEW_MAP * 2)
+        self.assert_files(harness.world_bytes({(3, 2): 1, (4, 2): 2}), NEW_MAP * 2)
 
         self.move(pane, "Left", "X: 3 Y:  2  Map Number: 1")
         pane.type("q")
         self.assertEqual(pane.exit_code(), 0)
-        self.assert_files(world_bytes({(3, 2): 1, (4, 2): 2}), NEW_MAP * 2)
+        self.assert_files(harness.world_bytes({(3, 2): 1, (4, 2): 2}), NEW_MAP * 2)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    harness.OLMEDIT = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    harness.main(__doc__)

@@ -24,8 +24,8 @@ import olmedit_e2e  # noqa: E402  the tmux harness of the end-to-end tests
 DEB = ""  # set from the command line
 PROGRAM = "usr/bin/olmedit"
 MANUAL_PAGE = "usr/share/man/man1/olmedit.1"
-# What the binary links: the C and C++ runtimes and ncurses.
-NEEDED_PACKAGES = {"libc6", "libstdc++6", "libgcc-s1", "libncursesw6", "libtinfo6"}
+# What the binary links: the C and C++ runtimes, terminfo (of ncurses), libpng and zlib.
+NEEDED_PACKAGES = {"libc6", "libstdc++6", "libgcc-s1", "libtinfo6", "libpng16-16", "zlib1g"}
 
 
 def run(*command, **options):

@@ -1,11 +1,12 @@
 #include "tests/support/failure_sweep.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
-#include "console/files.h"
 #include "store/store.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/key_notation.h"
 
 namespace {
@@ -38,7 +39,40 @@ void ExpectOldOrNew(const DataFiles& before, const DataFiles& after) {
   }
 }
 
+// Lays down the operation's files and journal in an empty directory.
+void LayDown(const Operation& operation) {
+  PutDataFiles(operation.laid_down.value_or(operation.before));
+  if (operation.journal) WriteFileBytes("JOURNAL.DAT", *operation.journal);
+}
+
+// The second run: both files together the state before or after.
+void ExpectRecovered(const Operation& operation) {
+  const Outcome again = RunAgain();
+  EXPECT_FALSE(again.ended) << "the second run ended: " << again.report;
+  const DataFiles now = ReadDataFiles();
+  EXPECT_TRUE(now == operation.before || now == operation.after)
+      << "after the second run the files are neither the state before nor after";
+}
+
 }  // namespace
+
+std::string OperationTestName(const testing::TestParamInfo<Operation>& info) {
+  std::string name;
+  bool capital = true;
+  for (char c : info.param.what) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      capital = true;
+      continue;
+    }
+    name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    capital = false;
+  }
+  return name;
+}
+
+Outcome RunAgain() {
+  return RunKeys([](ScriptedKeys&) {}, " ", [] {});
+}
 
 const std::vector<ErrorCase> kFileErrors = {
     {ENOSPC, "disk full", {101}},
@@ -64,18 +98,19 @@ ScriptedKeys& GoTo(ScriptedKeys& keys, int x, int y) {
 
 int SweepEveryStep(const Operation& operation) {
   SCOPED_TRACE(operation.what);
+  FileFaults faults;
   long start = 0;
   int fail_at = 0;
   int os_error = 0;
   const auto arm = [&] {
-    start = FileStepsTaken();
-    if (fail_at > 0) FailFileStep(fail_at, os_error);
+    start = faults.StepsTaken();
+    if (fail_at > 0) faults.FailStep(fail_at, os_error);
   };
 
-  PutDataFiles(operation.before);
+  LayDown(operation);
   const Outcome clean = operation.run(arm);
   EXPECT_FALSE(clean.ended) << clean.report;
-  const long steps = FileStepsTaken() - start;
+  const long steps = faults.StepsTaken() - start;
   EXPECT_TRUE(ReadDataFiles() == operation.after) << "the operation itself";
   EXPECT_GT(steps, 0);
   if (clean.ended || steps == 0) return 0;
@@ -87,10 +122,10 @@ int SweepEveryStep(const Operation& operation) {
     for (fail_at = 1; fail_at <= steps; ++fail_at) {
       SCOPED_TRACE(std::string(error.what) + " at step " + std::to_string(fail_at) + " of " +
                    std::to_string(steps));
-      PutDataFiles(operation.before);
+      LayDown(operation);
       const Outcome outcome = operation.run(arm);
       ++runs;
-      const long taken = FileStepsTaken() - start;
+      const long taken = faults.StepsTaken() - start;
       EXPECT_GE(taken, fail_at) << "the failing step was not reached";
       if (outcome.ended && taken == fail_at) {
         EXPECT_NE(std::find(error.codes.begin(), error.codes.end(), outcome.code),
@@ -100,7 +135,8 @@ int SweepEveryStep(const Operation& operation) {
       } else {
         ++unchecked;  // it carried on, or ended at a later step
       }
-      ExpectOldOrNew(operation.before, operation.after);
+      if (!operation.repairs) ExpectOldOrNew(operation.before, operation.after);
+      ExpectRecovered(operation);
     }
     EXPECT_EQ(unchecked, operation.unchecked_steps) << error.what;
   }

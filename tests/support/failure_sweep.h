@@ -4,10 +4,13 @@
 // report and its code (ProgramExit; the terminal's restoring on that way out
 // is the front end's, checked end to end), and leave the data files whole:
 // WORLD.DAT the old or the new world, MAP.DAT the old or the new maps, and
-// every map that a world position names there.
+// every map that a world position names there. A second run, which recovers
+// from the journal, must then find both files together the state before the
+// operation or the state after it.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,15 +36,28 @@ struct Operation {
   // Steps that may fail without ending the run: an existence test, which
   // has no I/O check.
   int unchecked_steps = 0;
+  // The files as laid down, when the keys before the operation change them
+  // (before is then the state they leave), and a journal laid down with them.
+  std::optional<DataFiles> laid_down = std::nullopt;
+  std::optional<Bytes> journal = std::nullopt;
+  // The files laid down are what a stop left: only the second run must find
+  // them whole.
+  bool repairs = false;
 };
 // Names an operation in test messages by what it is, not by its bytes.
 inline void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.what; }
+// A parameterised test's name from what the operation is: "MapEditorUndo".
+std::string OperationTestName(const testing::TestParamInfo<Operation>& info);
 
 // Runs the whole program: the keys that lead up to the operation, then the
 // keys that perform it (in the notation of key_notation.h), until the
 // program waits for more.
 Outcome RunKeys(const std::function<void(ScriptedKeys&)>& lead_in, std::string_view keys,
                 const std::function<void()>& arm);
+
+// Runs the program once more, to the world screen, as a second run after a
+// stop: it recovers what the journal holds.
+Outcome RunAgain();
 
 // Dismisses the about screen and moves the world cursor to (x, y).
 ScriptedKeys& GoTo(ScriptedKeys& keys, int x, int y);

@@ -13,10 +13,10 @@ struct NamedKey {
   std::uint8_t code;
 };
 constexpr std::array<NamedKey, 12> kNamedKeys{{
-    {"Enter", false, 13},
-    {"Esc", false, 27},
-    {"BS", false, 8},
-    {"Tab", false, 9},
+    {"Enter", false, character::kEnter},
+    {"Esc", false, character::kEscape},
+    {"BS", false, character::kBackspace},
+    {"Tab", false, character::kTab},
     {"Left", true, scan::kLeft},
     {"Right", true, scan::kRight},
     {"Up", true, scan::kUp},

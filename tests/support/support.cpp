@@ -1,9 +1,15 @@
 #include "tests/support/support.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/program.h"
-#include "app/world.h"
+#include "world/world.h"
 
 void InTempDir::SetUp() {
   previous_ = std::filesystem::current_path();
@@ -121,6 +127,23 @@ RunResult RunWithKeys(ScriptedKeys& keys) {
   return result;
 }
 
+void RunToEnd(ScriptedKeys& keys) {
+  RunResult result = RunWithKeys(keys);
+  EXPECT_TRUE(result.keys_ran_out)
+      << "ended with code " << result.exit_code << ": " << result.report;
+}
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string MessageLine() {
+  std::string text = Trimmed(RowText(22));
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
 ProgramExit EndOf(const std::function<void()>& step) {
   try {
     step();
@@ -129,4 +152,20 @@ ProgramExit EndOf(const std::function<void()>& step) {
   }
   ADD_FAILURE() << "the step did not end the program";
   return {};
+}
+
+std::optional<int> ResultWithin(int seconds, const std::function<int()>& step) {
+  const pid_t child = fork();
+  if (child == 0) _exit(step());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -61,6 +61,18 @@ struct RunResult {
   std::string report;         // what it printed on ending
 };
 RunResult RunWithKeys(ScriptedKeys& keys);
+// Runs the script, which must leave the program waiting for a key.
+void RunToEnd(ScriptedKeys& keys);
+
+// A text without the blanks at its end.
+std::string Trimmed(std::string text);
+// Row 22 as it reads, blanks around it left out: what a command said.
+std::string MessageLine();
 
 // Runs step, which must end the program, and returns how it ended.
 ProgramExit EndOf(const std::function<void()>& step);
+
+// Runs step in a child process and gives the number it returns, or none when
+// the child is still running after the given seconds (it is then killed):
+// for steps that must never wait.
+std::optional<int> ResultWithin(int seconds, const std::function<int()>& step);

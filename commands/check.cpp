@@ -1,0 +1,212 @@
+// check: what in a world would stop the editor, lose a map, or send the
+// player nowhere. It reads the world and reports; it never repairs.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "commands/commands.h"
+
+namespace {
+
+using Place = Problem::Place;
+
+class ProblemList {
+ public:
+  void File(Place place, std::string code, std::string text) {
+    problems_.push_back({place, 0, 0, 0, std::move(code), std::move(text)});
+  }
+  void AtPosition(int x, int y, std::string code, std::string text) {
+    problems_.push_back({Place::World, 0, x, y, std::move(code), std::move(text)});
+  }
+  void OnMap(int map, int x, int y, std::string code, std::string text) {
+    problems_.push_back({Place::Map, map, x, y, std::move(code), std::move(text)});
+  }
+  std::vector<Problem> Sorted() {
+    std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
+      return std::tie(a.place, a.map, a.x, a.y) < std::tie(b.place, b.map, b.x, b.y);
+    });
+    return std::move(problems_);
+  }
+
+ private:
+  std::vector<Problem> problems_;
+};
+
+std::string MapsInFile(const WorldData& world) {
+  if (!world.has_map_file) return "there is no MAP.DAT";
+  return "MAP.DAT holds " + std::to_string(world.MapCount()) +
+         (world.MapCount() == 1 ? " map" : " maps");
+}
+
+// Where each map number stands in the world, positions in file order.
+using Positions = std::map<int, std::vector<std::pair<int, int>>>;
+
+Positions PositionsOfMaps(const WorldGrid& grid) {
+  Positions positions;
+  for (int x = 1; x <= kWorldColumns; ++x) {
+    for (int y = 1; y <= kWorldRows; ++y) {
+      if (grid.At(x, y) != 0) positions[grid.At(x, y)].emplace_back(x, y);
+    }
+  }
+  return positions;
+}
+
+void CheckFiles(const WorldData& world, ProblemList& problems) {
+  const std::size_t world_bytes = world.world_file_bytes + world.world_trailing.size();
+  if (world.world_file_bytes < kWorldRecordSize) {
+    problems.File(Place::WorldFile, "short-world-file",
+                  std::to_string(world_bytes) + " bytes, not 3200: the editor cannot read it");
+  } else if (!world.world_trailing.empty()) {
+    problems.File(
+        Place::WorldFile, "long-world-file",
+        std::to_string(world_bytes) + " bytes, not 3200: the bytes past 3200 are ignored");
+  }
+  if (world.LastMapIsPartial()) {
+    problems.File(Place::MapFile, "partial-record",
+                  "not a whole number of 6779-byte records: map " +
+                      std::to_string(world.MapCount()) + " is cut off after " +
+                      std::to_string(world.last_record_bytes) + " bytes");
+  }
+}
+
+void CheckPositions(const WorldData& world, const Positions& positions, ProblemList& problems) {
+  for (const auto& [number, places] : positions) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const auto [x, y] = places[i];
+      if (number < 0) {
+        problems.AtPosition(x, y, "negative-map-number",
+                            "map number " + std::to_string(number) + " is below 0");
+      } else if (number > world.MapCount()) {
+        problems.AtPosition(x, y, "map-past-end",
+                            "map " + std::to_string(number) + " is past the end of MAP.DAT (" +
+                                MapsInFile(world) + ")");
+      }
+      if (i > 0) {
+        problems.AtPosition(x, y, "map-named-twice",
+                            "map " + std::to_string(number) + " is also at " +
+                                PositionText(places[0].first, places[0].second));
+      }
+    }
+  }
+  for (int number = 1; number <= world.MapCount(); ++number) {
+    if (!positions.contains(number)) {
+      problems.OnMap(number, 0, 0, "map-not-in-world", "no world position names this map");
+    }
+  }
+}
+
+bool InMap(int x, int y) { return x >= 1 && x <= kMapColumns && y >= 1 && y <= kMapRows; }
+
+// A warp's destination: on a map there is, on the map, not on a solid cell.
+void CheckWarp(const WorldData& world, const Positions& positions, int number, int slot,
+               const Hotspot& hotspot, ProblemList& problems) {
+  const int x = hotspot.x, y = hotspot.y;
+  const int target = hotspot.destination_map;
+  const int to_x = hotspot.destination_x, to_y = hotspot.destination_y;
+  const std::string warp = "hotspot " + std::to_string(slot) + " warps to " +
+                           PositionText(to_x, to_y) + " of map " + std::to_string(target);
+  if (!InMap(to_x, to_y)) {
+    problems.OnMap(number, x, y, "warp-outside-map", warp + ", outside the map's 80 x 20 cells");
+  }
+  if (target < 1 || target > world.MapCount()) {
+    problems.OnMap(number, x, y, "warp-past-end",
+                   warp + ", past the end of MAP.DAT (" + MapsInFile(world) + ")");
+    return;
+  }
+  if (!positions.contains(target)) {
+    problems.OnMap(number, x, y, "warp-to-unplaced-map", warp + ", which no world position names");
+  }
+  if (InMap(to_x, to_y) &&
+      world.maps[static_cast<std::size_t>(target - 1)].Cell(to_x, to_y).solid != 0) {
+    problems.OnMap(number, x, y, "warp-to-solid-cell", warp + ", a solid cell");
+  }
+}
+
+// What the engine does with a hotspot: warp when its destination is set,
+// run its script when the destination is all 0.
+void CheckHotspot(const WorldData& world, const Positions& positions, int number, int slot,
+                  const Hotspot& hotspot, ProblemList& problems) {
+  const int x = hotspot.x, y = hotspot.y;
+  const std::string name = "hotspot " + std::to_string(slot);
+  if (!InMap(x, y)) {
+    problems.OnMap(number, x, y, "hotspot-outside-map", name + " is outside the map");
+  }
+  const bool map_set = hotspot.destination_map != 0;
+  const bool place_set = hotspot.destination_x != 0 && hotspot.destination_y != 0;
+  const bool place_zero = hotspot.destination_x == 0 && hotspot.destination_y == 0;
+  if (!map_set && place_zero) {
+    if (hotspot.script_name.Text().empty()) {
+      problems.OnMap(number, x, y, "script-without-name", name + " runs a script but names none");
+    }
+  } else if (!map_set) {
+    problems.OnMap(number, x, y, "warp-to-map-0",
+                   name + " warps to " +
+                       PositionText(hotspot.destination_x, hotspot.destination_y) + " of map 0");
+  } else if (!place_set) {
+    problems.OnMap(number, x, y, "half-warp",
+                   name + " names map " + std::to_string(hotspot.destination_map) +
+                       " but position " +
+                       PositionText(hotspot.destination_x, hotspot.destination_y) +
+                       ": neither a warp nor a script");
+  } else {
+    CheckWarp(world, positions, number, slot, hotspot, problems);
+  }
+}
+
+void CheckMap(const WorldData& world, const Positions& positions, int number,
+              ProblemList& problems) {
+  const MapRecord& map = world.maps[static_cast<std::size_t>(number - 1)];
+  for (int slot = 1; slot <= kHotspotSlots; ++slot) {
+    const Hotspot& hotspot = map.hotspots[static_cast<std::size_t>(slot - 1)];
+    if (hotspot.x == 0 || hotspot.y == 0) continue;  // a free slot
+    CheckHotspot(world, positions, number, slot, hotspot, problems);
+    // The editor finds the highest slot on a cell; a lower one there is out of reach.
+    for (int higher = slot + 1; higher <= kHotspotSlots; ++higher) {
+      const Hotspot& other = map.hotspots[static_cast<std::size_t>(higher - 1)];
+      if (other.x == hotspot.x && other.y == hotspot.y) {
+        problems.OnMap(number, hotspot.x, hotspot.y, "hotspots-on-one-cell",
+                       "hotspots " + std::to_string(slot) + " and " + std::to_string(higher) +
+                           " are on one cell; only " + std::to_string(higher) + " is ever edited");
+        break;
+      }
+    }
+  }
+  if (!map.script_name.Text().empty() && map.odds <= 0) {
+    problems.OnMap(number, 0, 0, "random-script-odds",
+                   "the random script has odds " + std::to_string(map.odds) +
+                       "; it runs with odds of 1 in a number of 1 or more");
+  }
+}
+
+}  // namespace
+
+std::string PositionText(int x, int y) {
+  std::string text(1, '(');
+  text += std::to_string(x);
+  text += ',';
+  text += std::to_string(y);
+  return text + ')';
+}
+
+std::vector<Problem> CheckWorld(const WorldData& world) {
+  ProblemList problems;
+  const Positions positions = PositionsOfMaps(world.grid);
+  CheckFiles(world, problems);
+  CheckPositions(world, positions, problems);
+  for (int number = 1; number <= world.MapCount(); ++number) {
+    CheckMap(world, positions, number, problems);
+  }
+  return problems.Sorted();
+}
+
+std::string ProblemLine(const Problem& problem) {
+  switch (problem.place) {
+    case Place::WorldFile: return "WORLD.DAT: " + problem.text;
+    case Place::MapFile: return "MAP.DAT: " + problem.text;
+    case Place::World: return "world " + PositionText(problem.x, problem.y) + ": " + problem.text;
+    case Place::Map: break;
+  }
+  const std::string map = "map " + std::to_string(problem.map);
+  if (problem.x == 0 && problem.y == 0) return map + ": " + problem.text;
+  return map + " " + PositionText(problem.x, problem.y) + ": " + problem.text;
+}

@@ -1,0 +1,202 @@
+// The command line: which command, on which directory, with which options.
+#include <algorithm>
+#include <sstream>
+
+#include "commands/commands.h"
+
+namespace {
+
+struct CommandName {
+  std::string_view word;
+  Command command;
+};
+constexpr CommandName kCommandNames[] = {
+    {"check", Command::Check}, {"export", Command::Export}, {"import", Command::Import}};
+
+// What each command is given besides its options, for the messages.
+constexpr std::string_view kExportUsage = "olmedit export [--format F] OUT [DIR]";
+constexpr std::string_view kImportUsage = "olmedit import [--force] IN [DIR]";
+
+std::optional<Command> CommandNamed(std::string_view word) {
+  for (const CommandName& name : kCommandNames) {
+    if (name.word == word) return name.command;
+  }
+  return std::nullopt;
+}
+
+std::string_view WordOf(Command command) {
+  for (const CommandName& name : kCommandNames) {
+    if (name.command == command) return name.word;
+  }
+  return "olmedit";
+}
+
+std::string FormatNames(std::span<const ExportFormat> formats) {
+  std::string names;
+  for (const ExportFormat& format : formats) {
+    names += (names.empty() ? "" : ", ") + std::string(format.name);
+  }
+  return names;
+}
+
+const ExportFormat& FormatNamed(std::string_view name, std::span<const ExportFormat> formats) {
+  for (const ExportFormat& format : formats) {
+    if (format.name == name) return format;
+  }
+  throw UsageError("unknown export format '" + std::string(name) +
+                   "' (formats: " + FormatNames(formats) + ")");
+}
+
+bool IsOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
+
+// Reads the arguments after the command's word (or all, for the editor).
+class Parser {
+ public:
+  Parser(CommandLine& line, std::span<const ExportFormat> formats)
+      : line_(line), formats_(formats) {}
+
+  void Take(std::span<const std::string> arguments) {
+    bool options_ended = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const std::string& argument = arguments[i];
+      if (!options_ended && argument == "--") {
+        options_ended = true;
+      } else if (!options_ended && IsOption(argument)) {
+        TakeOption(argument, arguments, i);
+      } else {
+        positional_.push_back(argument);
+      }
+    }
+    Finish();
+  }
+
+ private:
+  void TakeOption(const std::string& option, std::span<const std::string> arguments,
+                  std::size_t& i) {
+    const Command command = line_.command;
+    if (command == Command::Check && option == "--json") {
+      line_.json = true;
+    } else if (command == Command::Import && option == "--force") {
+      line_.force = true;
+    } else if (command == Command::Export && option.starts_with("--format=")) {
+      format_name_ = option.substr(9);
+    } else if (command == Command::Export && option == "--format") {
+      if (i + 1 >= arguments.size()) throw UsageError("--format needs a format's name");
+      format_name_ = arguments[++i];
+    } else if (command == Command::Export && option.starts_with("--")) {
+      flags_.push_back(option);  // a flag of the format, checked once the format is known
+    } else {
+      const std::string where =
+          command == Command::Edit ? "" : " for " + std::string(WordOf(command));
+      throw UsageError("unknown option '" + option + "'" + where);
+    }
+  }
+
+  void Finish() {
+    switch (line_.command) {
+      case Command::Edit:
+      case Command::Check: TakeDirectory(0); break;
+      case Command::Export:
+        TakeTarget(kExportUsage, "the new directory to write");
+        line_.format = format_name_ ? &FormatNamed(*format_name_, formats_) : &formats_.front();
+        CheckFormatFlags();
+        break;
+      case Command::Import: TakeTarget(kImportUsage, "the directory of the text form"); break;
+      case Command::Help:
+      case Command::Version: break;
+    }
+  }
+
+  void TakeTarget(std::string_view usage, std::string_view what) {
+    if (positional_.empty()) {
+      throw UsageError(std::string(WordOf(line_.command)) + " needs " + std::string(what) + ": " +
+                       std::string(usage));
+    }
+    line_.target = positional_.front();
+    TakeDirectory(1);
+  }
+
+  // The world's directory, the positional argument at index first if any.
+  void TakeDirectory(std::size_t first) {
+    if (positional_.size() > first + 1) {
+      throw UsageError("too many arguments: '" + positional_[first + 1] + "'");
+    }
+    if (positional_.size() == first + 1) line_.directory = positional_[first];
+  }
+
+  void CheckFormatFlags() {
+    for (const std::string& flag : flags_) {
+      const auto& known = line_.format->flags;
+      if (std::find(known.begin(), known.end(), flag) == known.end()) {
+        throw UsageError("unknown option '" + flag + "' for export --format " +
+                         std::string(line_.format->name));
+      }
+    }
+    line_.format_flags = flags_;
+  }
+
+  CommandLine& line_;
+  std::span<const ExportFormat> formats_;
+  std::vector<std::string> positional_;
+  std::vector<std::string> flags_;
+  std::optional<std::string> format_name_;
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments,
+                             std::span<const ExportFormat> formats) {
+  CommandLine line;
+  // --help and --version win wherever they stand before a "--".
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") line.command = Command::Help;
+    if (argument == "--version" && line.command != Command::Help) line.command = Command::Version;
+  }
+  if (line.command != Command::Edit) return line;
+  std::span<const std::string> rest = arguments;
+  if (!rest.empty()) {
+    if (std::optional<Command> command = CommandNamed(rest.front())) {
+      line.command = *command;
+      rest = rest.subspan(1);
+    }
+  }
+  Parser(line, formats).Take(rest);
+  return line;
+}
+
+std::string HelpText(std::span<const ExportFormat> formats) {
+  std::ostringstream text;
+  text << "Usage: olmedit [DIR]\n"
+          "       olmedit check [--json] [DIR]\n"
+          "       "
+       << kExportUsage << "\n       " << kImportUsage
+       << "\n"
+          "       olmedit --help | --version\n"
+          "\n"
+          "The world editor of the OLM role-playing game engine. A world is two files in\n"
+          "DIR, the current directory unless given: WORLD.DAT and MAP.DAT.\n"
+          "\n"
+          "  olmedit [DIR]      edit the world in DIR; a directory named like a command\n"
+          "                     is reached as ./check\n"
+          "  check [DIR]        list what is wrong with the world; exit 0 when nothing is,\n"
+          "                     1 when something is, 2 when the world cannot be read;\n"
+          "                     --json prints the problems as a JSON array\n"
+          "  export OUT [DIR]   write the world into OUT, a new directory, in format F:\n";
+  for (const ExportFormat& format : formats) {
+    std::string name(format.name);
+    for (std::string_view flag : format.flags) name += " [" + std::string(flag) + "]";
+    name.resize(std::max<std::size_t>(name.size() + 1, 7), ' ');
+    text << "                       " << name << format.summary
+         << (&format == &formats.front() ? " (default)" : "") << "\n";
+  }
+  text << "  import IN [DIR]    make WORLD.DAT and MAP.DAT in DIR from the text form in\n"
+          "                     IN; --force replaces the files that are there\n"
+          "  --help             print this and exit\n"
+          "  --version          print the version and exit\n"
+          "\n"
+          "olmedit(1) tells the keys, the text form and the file formats.\n";
+  return text.str();
+}
+
+std::string VersionText() { return std::string("olmedit ") + OLMEDIT_VERSION + "\n"; }

@@ -1,0 +1,170 @@
+// The commands that run without a terminal: the command line, and check,
+// export and import on a world's directory. They read and write the world's
+// files with plain system calls and never use the console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/store.h"
+#include "world/world.h"
+
+// What a command could not do; the text names the file and what went wrong.
+struct CommandError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// ---- A world in memory, as its two files hold it, every byte kept.
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct WorldData {
+  WorldGrid grid;  // WORLD.DAT's first 3200 bytes; 0 past a short file
+  std::size_t world_file_bytes = kWorldRecordSize;  // WORLD.DAT's length when that is less
+  Bytes world_trailing;                             // WORLD.DAT's bytes past the first 3200
+  bool has_map_file = false;                        // MAP.DAT exists
+  std::vector<MapRecord> maps;                      // MAP.DAT's records: map k is maps[k - 1]
+  // Bytes of the last record: less than a record when MAP.DAT ends in a part
+  // of one, which maps holds with zeros past its end.
+  std::size_t last_record_bytes = kMapRecordSize;
+
+  int MapCount() const { return static_cast<int>(maps.size()); }
+  bool LastMapIsPartial() const { return !maps.empty() && last_record_bytes < kMapRecordSize; }
+};
+
+// The bytes of WORLD.DAT and MAP.DAT (nullopt: the file is not there).
+struct WorldFiles {
+  Bytes world;
+  std::optional<Bytes> maps;
+  bool operator==(const WorldFiles&) const = default;
+};
+
+WorldData DecodeWorldFiles(const WorldFiles& files);
+WorldFiles EncodeWorldFiles(const WorldData& world);
+
+// Reads the world in directory. Throws CommandError when WORLD.DAT is missing,
+// when either file is not a regular file or does not read, while an import
+// stopped before it finished (the files may then be half old, half new), and
+// while the editor's journal holds an edit that a stop cut short.
+WorldData LoadWorldDirectory(const std::string& directory);
+
+// A world position or a map's cell as the commands write it: "(x,y)".
+std::string PositionText(int x, int y);
+
+// ---- check: what is wrong with a world.
+
+struct Problem {
+  enum class Place { WorldFile, MapFile, World, Map };
+  Place place;
+  int map = 0;       // the map, for Place::Map
+  int x = 0, y = 0;  // the world position or the map's cell; 0 when the problem has none
+  std::string code;  // a stable name for tools: "warp-to-solid-cell"
+  std::string text;  // for the author: "warp to (3,4) of map 2 lands on a solid cell"
+};
+
+// Every problem, sorted: the files, then world positions, then maps by number,
+// each by position (x, then y).
+std::vector<Problem> CheckWorld(const WorldData& world);
+std::string ProblemLine(const Problem& problem);  // "map 2 (5,7): ..."
+
+// ---- The text form: one file for the world and one for each map.
+
+using TextFiles = std::map<std::string, std::string>;  // file name to its UTF-8 text
+
+TextFiles ExportTextForm(const WorldData& world);
+// Throws CommandError naming the file (in directory), the line and what is wrong.
+WorldData ImportTextForm(const TextFiles& files, const std::string& directory = ".");
+
+// ---- export: a format is one entry of a table.
+
+// The new directory an export writes into. The files go in under fresh names
+// into a hidden directory beside it, which takes the directory's name only
+// once every file is on disk, so a stop leaves no half-written export.
+class ExportDirectory {
+ public:
+  explicit ExportDirectory(const std::string& path);  // throws CommandError when path exists
+  ~ExportDirectory();                                 // removes what an unfinished export wrote
+  ExportDirectory(const ExportDirectory&) = delete;
+  ExportDirectory& operator=(const ExportDirectory&) = delete;
+
+  // A new file (name without a slash), written and flushed to disk.
+  void WriteFile(std::string_view name, std::span<const std::uint8_t> bytes);
+  void WriteFile(std::string_view name, std::string_view text);
+  void Finish();  // gives the directory its name
+
+ private:
+  std::string path_;                // as the user named it
+  std::string parent_;              // the directory it is made in
+  std::string name_;                // its name there
+  std::string temporary_name_;      // the hidden name it is built under
+  int parent_handle_ = -1;          // open on parent_
+  int handle_ = -1;                 // open on the hidden directory
+  std::vector<std::string> files_;  // written so far
+  bool finished_ = false;
+};
+
+struct ExportRequest {
+  std::vector<std::string> flags;    // the format's own flags given, as "--utf8"
+  std::ostream* progress = nullptr;  // standard error when it is a terminal, else none
+};
+
+struct ExportFormat {
+  std::string_view name;                // as given to --format
+  std::string_view summary;             // one line for --help
+  std::vector<std::string_view> flags;  // the flags of its own that it takes, as "--utf8"
+  void (*write)(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+};
+
+// The text form as an export format.
+void WriteTextForm(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+// The atlas as export formats: a web site, PNG pictures, and ANSI art in
+// code page 437 or, with --utf8, in UTF-8.
+void WriteHtmlAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+void WritePngAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+void WriteAnsiAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+
+// ---- The command line.
+
+enum class Command { Edit, Check, Export, Import, Help, Version };
+
+struct CommandLine {
+  Command command = Command::Edit;
+  std::string directory = ".";            // the world's directory, DIR
+  std::string target;                     // export's OUT, import's IN
+  const ExportFormat* format = nullptr;   // export's format
+  std::vector<std::string> format_flags;  // export's flags of that format
+  bool json = false;                      // check --json
+  bool force = false;                     // import --force
+};
+
+// A command line that does not parse; the text is one line, without "olmedit: ".
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program's name; the first format is the default.
+CommandLine ParseCommandLine(std::span<const std::string> arguments,
+                             std::span<const ExportFormat> formats);
+std::string HelpText(std::span<const ExportFormat> formats);
+std::string VersionText();
+
+// Runs any command but Edit. Returns the exit code: 0 done; for check 1 when
+// it found problems and 2 when the world cannot be read; for the others 1
+// when they failed, with one line on err.
+int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
+               std::ostream* progress = nullptr);
+
+// ---- import's replacement of both files as one change.
+
+// Finishes an import into the current directory that a stop cut short
+// between its renames, or drops what one stopped earlier left; the editor
+// calls it after taking the lock. Throws CommandError when it cannot.
+void FinishInterruptedImport();

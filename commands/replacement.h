@@ -1,0 +1,21 @@
+// Inside the commands library: WORLD.DAT and MAP.DAT replaced as one change.
+//
+// The new files are written under fresh names (WORLD.NEW, MAP.NEW) and
+// flushed; then a small plan, IMPORT.JNL, says what is to be done, and once
+// it is on disk the change is made: MAP.NEW becomes MAP.DAT (or MAP.DAT goes,
+// for a world without one), WORLD.NEW becomes WORLD.DAT, the editor's
+// journal of the old files goes, and then the plan.
+// A stop before the plan is whole leaves the old files; a stop after it
+// leaves a change that FinishInterruptedImport completes, since each of its
+// steps can be taken again. Between the two renames a reader sees the new
+// MAP.DAT with the old WORLD.DAT: the commands refuse to read the world then.
+#pragma once
+
+#include "commands/commands.h"
+
+// The directory holds a whole plan that is not yet carried out.
+bool ImportStoppedHalfway(int directory);
+
+// Replaces the world files in the current directory by files, which the
+// caller has made sure may replace what is there. The editor's lock is held.
+void ReplaceWorldFiles(const WorldFiles& files);

@@ -1,0 +1,27 @@
+// Row 22 while the map editor runs: what the last command had to say, else
+// the state of the active tools, else nothing, as when no tool is in use.
+#include "display/display.h"
+#include "editor/tools.h"
+#include "world/world.h"
+
+std::string ToolStateText(const ToolState& tools) {
+  if (!tools.note.empty()) return tools.note;
+  std::string text;
+  if (const std::optional<CellArea> block = MarkedBlock(tools)) {
+    text = "`%Block " + IntToText(block->Width()) + " x " + IntToText(block->Height());
+  }
+  if (tools.pen_down) text += text.empty() ? "`%Pen down" : "  `%Pen down";
+  return text;
+}
+
+// Row 22 is cleared only when the tools had used it, so that it stays as
+// other commands leave it while no tool is active.
+void ShowToolState(ToolState& tools) {
+  const std::string text = ToolStateText(tools);
+  if (!text.empty()) {
+    ShowMessage(text);
+  } else if (tools.row_in_use) {
+    ClearMessage();
+  }
+  tools.row_in_use = !text.empty();
+}

@@ -1,0 +1,80 @@
+// The map editor's area tools, for the editor's own files: a marked block
+// and its clipboard, the flood fill, the replace, the pen and the glyph
+// table. Each change a tool makes is one edit transaction of the map store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "world/state.h"
+
+// A rectangle of map cells, its edges included.
+struct CellArea {
+  int left = 1;
+  int top = 1;
+  int right = 1;
+  int bottom = 1;
+
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+  bool Contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+  bool operator==(const CellArea&) const = default;
+};
+
+// The rectangle with the two cells at opposite corners, whichever way round.
+CellArea AreaBetween(Position one, Position other);
+
+// Calls visit(x, y) for every cell of area, row by row.
+template <typename Visit>
+void ForEachCell(const CellArea& area, Visit visit) {
+  for (int y = area.top; y <= area.bottom; ++y) {
+    for (int x = area.left; x <= area.right; ++x) visit(x, y);
+  }
+}
+
+// A copied block: its cells row by row from the top-left corner.
+struct BlockClipboard {
+  int width = 0;  // 0: nothing copied yet
+  int height = 0;
+  std::vector<MapCell> cells;
+};
+
+// What the tools hold while the map editor runs.
+struct ToolState {
+  std::optional<Position> block_anchor;  // the cell where the block began; none: no block
+  std::optional<CellArea> drawn_block;   // the block as it now stands in inverse video
+  bool pen_down = false;                 // every cursor move stamps the copy buffer
+  std::string note;                      // what the last command has to say, for one key
+  bool row_in_use = false;               // row 22 shows the tools' state or a note
+};
+
+// Blocks (block.cpp).
+void ToggleBlock(ToolState& tools);
+std::optional<CellArea> MarkedBlock(const ToolState& tools);
+// The cells a cell command changes: the marked block, or the cursor cell.
+CellArea TargetArea(const ToolState& tools);
+// Draws the block in inverse video, and plainly again the cells it left.
+void DrawBlock(ToolState& tools);
+void CopyBlock(ToolState& tools, BlockClipboard& clipboard);
+void PasteBlock(ToolState& tools, const BlockClipboard& clipboard);
+
+// Fills (fills.cpp): each writes nothing when the copy buffer is the cell.
+void FloodFill(const MapCell& paint);
+void ReplaceEverywhere(const MapCell& paint);
+void StampUnderPen(const MapCell& paint);
+// The cells joined to start through left, right, up and down neighbours
+// that equal it in all four fields, start included.
+std::vector<Position> FloodRegion(const MapRecord& map, Position start);
+
+// The glyph table (glyph_table.cpp): the chosen glyph, or none on Escape.
+std::optional<std::uint8_t> ChooseGlyph(std::uint8_t start);
+
+// Row 22: the note of the last command, or the tools' state, or nothing.
+std::string ToolStateText(const ToolState& tools);
+void ShowToolState(ToolState& tools);
+
+// The help box of the tools' keys (overlays.cpp).
+void ShowToolsHelp();

@@ -1,0 +1,257 @@
+// Following warps: the editor opens another map where a warp leads, keeps
+// the trail of where it stood for J, and lists the warps that lead here.
+#include "editor/warps.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "display/display.h"
+#include "state/program_state.h"
+#include "world/world.h"
+
+namespace {
+
+// Where the editor stood: the map's world position and the map cursor.
+struct Stop {
+  Position world;
+  Position cell;
+};
+
+constexpr std::size_t kTrailLength = 100;  // stops J can go back, the oldest forgotten first
+
+// Where J goes back to, the last stop at the back; emptied when the editor is left.
+struct WarpTrail {
+  std::deque<Stop> stops;
+};
+
+std::deque<Stop>& Trail() { return ProgramPart<WarpTrail>().stops; }
+
+// The list box of W: its rows and the lines that fit in it.
+constexpr int kListTop = 4, kListBottom = 19;
+constexpr int kFirstLineRow = kListTop + 2;
+constexpr int kVisibleLines = 11;
+constexpr int kPlaceRow = kFirstLineRow + kVisibleLines;  // "12 to 22 of 40"
+constexpr int kHintRow = kListBottom - 1;
+constexpr std::string_view kListHint =
+    "`0Up, Down, PgUp, PgDn `2choose  `0Enter `2opens  `0Esc `2closes";
+
+Stop Here() { return Stop{WorldCursor(), MapCursor()}; }
+
+// A stored destination column or row as a cell of the map: a 0 (the dialog
+// lets the author leave it) or anything off the map comes to the nearest edge.
+Position CellOnMap(int x, int y) {
+  return Position{std::clamp(x, 1, kMapColumns), std::clamp(y, 1, kMapRows)};
+}
+
+// The first position, column by column, of each map number the world names.
+std::vector<std::optional<Position>> FirstPositions() {
+  LoadWorld();
+  std::vector<std::optional<Position>> places;
+  for (int x = 1; x <= kWorldColumns; ++x) {
+    for (int y = 1; y <= kWorldRows; ++y) {
+      const int number = TheWorld().At(x, y);
+      if (number < 1) continue;
+      const auto index = static_cast<std::size_t>(number);
+      if (places.size() <= index) places.resize(index + 1);
+      if (!places[index]) places[index] = Position{x, y};
+    }
+  }
+  return places;
+}
+
+std::optional<Position> PositionOfMap(int number) {
+  const std::vector<std::optional<Position>> places = FirstPositions();
+  const auto index = static_cast<std::size_t>(number);
+  return number >= 1 && index < places.size() ? places[index] : std::nullopt;
+}
+
+void OpenMapAt(const Stop& stop) {
+  WorldCursor() = stop.world;
+  MapCursor() = stop.cell;
+  ClearScreen();
+  DrawMap(stop.world.x, stop.world.y);
+  MapFooter();
+}
+
+// Opens stop and keeps where the editor stood for J.
+void GoTo(const Stop& stop) {
+  std::deque<Stop>& trail = Trail();
+  trail.push_back(Here());
+  if (trail.size() > kTrailLength) trail.pop_front();
+  OpenMapAt(stop);
+}
+
+std::string CellText(Position cell) {
+  std::string text = "(";
+  text += IntToText(cell.x);
+  text += ',';
+  text += IntToText(cell.y);
+  text += ')';
+  return text;
+}
+
+// Why a warp to map number cannot be followed; empty when it can.
+std::string WhyNotFollowed(int number, const std::optional<Position>& world) {
+  const int count = StoredMapCount();
+  if (number < 1) return "`4The warp leads to map " + IntToText(number) + ", which is no map";
+  if (number > count) {
+    return "`4The warp leads to map " + IntToText(number) + ", past the end of MAP.DAT (" +
+           IntToText(count) + (count == 1 ? " map)" : " maps)");
+  }
+  if (!world) return "`4The warp leads to map " + IntToText(number) + ", which no position names";
+  return "";
+}
+
+// The list of W: the selected line and the first one shown.
+struct WarpList {
+  const std::vector<WarpHere>& warps;
+  int selected = 0;
+  int first_shown = 0;
+};
+
+void DrawWarpList(const WarpList& list) {
+  const int count = static_cast<int>(list.warps.size());
+  std::size_t width = 0;
+  for (const WarpHere& warp : list.warps) width = std::max(width, WarpLineText(warp).size());
+  const int column = 10 + (61 - static_cast<int>(width)) / 2;  // the lines centred as one column
+  for (int line = 0; line < kVisibleLines; ++line) {
+    const int index = list.first_shown + line;
+    MoveCursor(11, kFirstLineRow + line);
+    SetForeground(15);
+    SetBackground(1);
+    WriteText(std::string(59, ' '));
+    if (index >= count) continue;
+    std::string text = WarpLineText(list.warps[static_cast<std::size_t>(index)]);
+    text.resize(width + 1, ' ');  // a space on each side
+    const bool selected = index == list.selected;
+    SetForeground(selected ? 1 : 15);  // the chosen line in inverse video
+    SetBackground(selected ? 7 : 1);
+    MoveCursor(column, kFirstLineRow + line);
+    WriteChar(' ');
+    WriteText(text);
+  }
+  MoveCursor(12, kPlaceRow);
+  SetForeground(15);
+  SetBackground(1);
+  const int last_shown = std::min(count, list.first_shown + kVisibleLines);
+  WriteCoded(CentreText("`2" + IntToText(list.first_shown + 1) + " to " + IntToText(last_shown) +
+                            " of " + IntToText(count),
+                        55));
+}
+
+// Moves the selection by step lines, within the list, scrolling it into view.
+void MoveSelection(WarpList& list, int step) {
+  const int last = static_cast<int>(list.warps.size()) - 1;
+  list.selected = std::clamp(list.selected + step, 0, last);
+  if (list.selected < list.first_shown) list.first_shown = list.selected;
+  if (list.selected >= list.first_shown + kVisibleLines) {
+    list.first_shown = list.selected - kVisibleLines + 1;
+  }
+}
+
+// Runs the box until Enter (the chosen line) or Escape (none). Keys come by
+// code, as everywhere in the editor, so the arrows arrive as their scan codes.
+std::optional<WarpHere> RunWarpList(const std::vector<WarpHere>& warps, int number) {
+  DrawBox(10, 70, kListTop, kListBottom, 15, 1, true, "Warps to map " + IntToText(number));
+  MoveCursor(12, kHintRow);
+  WriteCoded(CentreText(kListHint, 55));
+  HideCursor();
+  WarpList list{warps};
+  for (;;) {
+    DrawWarpList(list);
+    switch (ReadKeyCode()) {
+      case scan::kUp: MoveSelection(list, -1); break;
+      case scan::kDown: MoveSelection(list, 1); break;
+      case scan::kPageUp: MoveSelection(list, -kVisibleLines); break;
+      case scan::kPageDown: MoveSelection(list, kVisibleLines); break;
+      case character::kEnter: return warps[static_cast<std::size_t>(list.selected)];
+      case character::kEscape: return std::nullopt;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+const Hotspot* WarpOnCell(const MapRecord& map, int x, int y) {
+  const Hotspot* found = nullptr;
+  for (const Hotspot& slot : map.hotspots) {
+    if (slot.x == x && slot.y == y) found = &slot;
+  }
+  if (found == nullptr) return nullptr;
+  const bool warps =
+      found->destination_map != 0 || found->destination_x != 0 || found->destination_y != 0;
+  return warps ? found : nullptr;
+}
+
+// MAP.DAT is read once. A map is listed at the first position that names
+// it; one that no position names is left out, as no position could open it.
+std::vector<WarpHere> WarpsTo(int number) {
+  std::vector<WarpHere> found;
+  ForEachStoredMap([&found, number](int map, const MapRecord& record) {
+    for (const Hotspot& slot : record.hotspots) {
+      if (slot.x == 0 || slot.y == 0 || slot.destination_map != number) continue;
+      found.push_back(WarpHere{Position{}, map, Position{slot.x, slot.y},
+                               Position{slot.destination_x, slot.destination_y}});
+    }
+  });
+  const std::vector<std::optional<Position>> places = FirstPositions();
+  std::vector<WarpHere> warps;
+  for (WarpHere& warp : found) {
+    const auto number_of_map = static_cast<std::size_t>(warp.map);
+    if (number_of_map >= places.size() || !places[number_of_map]) continue;
+    warp.world = *places[number_of_map];
+    warps.push_back(warp);
+  }
+  return warps;
+}
+
+std::string WarpLineText(const WarpHere& warp) {
+  return "map " + IntToText(warp.map) + " " + CellText(warp.hotspot) + " -> " +
+         CellText(warp.destination);
+}
+
+WarpStep FollowWarp() {
+  const Position world = WorldCursor();
+  LoadMap(world.x, world.y);
+  const Hotspot* warp = WarpOnCell(TheMapBuffer(), MapCursor().x, MapCursor().y);
+  if (warp == nullptr) return {false, "`7No warp on this cell"};
+  const int number = warp->destination_map;
+  const Position cell = CellOnMap(warp->destination_x, warp->destination_y);
+  const std::optional<Position> destination = PositionOfMap(number);
+  if (std::string why = WhyNotFollowed(number, destination); !why.empty()) return {false, why};
+  GoTo(Stop{*destination, cell});
+  return {true, "`7Warped to map " + IntToText(number) + " " + CellText(cell) + "; J goes back"};
+}
+
+WarpStep GoBackFromWarp() {
+  std::deque<Stop>& trail = Trail();
+  if (trail.empty()) return {false, "`7No warp to go back from"};
+  const Stop stop = trail.back();
+  trail.pop_back();
+  OpenMapAt(stop);
+  return {true, ""};
+}
+
+WarpStep ChooseWarpHere() {
+  LoadWorld();
+  const int number = TheWorld().At(WorldCursor().x, WorldCursor().y);
+  const std::vector<WarpHere> warps = WarpsTo(number);
+  if (warps.empty()) return {false, "`7No warp in the world leads to map " + IntToText(number)};
+  const std::optional<WarpHere> chosen = RunWarpList(warps, number);
+  ShowBlockCursor();
+  if (!chosen) {
+    DrawMap(WorldCursor().x, WorldCursor().y);
+    MapFooter();
+    return {false, ""};
+  }
+  GoTo(Stop{chosen->world, CellOnMap(chosen->hotspot.x, chosen->hotspot.y)});
+  return {true, ""};
+}
+
+void ForgetWarpTrail() { Trail().clear(); }

@@ -1,0 +1,37 @@
+// Moving between maps along their warps, in the map editor: j follows the
+// warp on the cursor cell, J goes back, W lists the warps that lead to the
+// map and opens the one chosen. Each says on row 22 why it went nowhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "world/state.h"
+
+// One hotspot of a map that a world position names, and where it warps to.
+struct WarpHere {
+  Position world;        // the first position that names the map of the hotspot
+  int map = 0;           // that map's number
+  Position hotspot;      // the hotspot's cell
+  Position destination;  // the cell it warps to, as stored
+};
+
+// The warp of the hotspot on cell (x, y), the highest-numbered slot there as
+// the hotspot dialog takes it; none when the cell has no hotspot, or one
+// whose destination is all 0, which runs a script.
+const Hotspot* WarpOnCell(const MapRecord& map, int x, int y);
+// Every warp of the world to map number, by the number of the map it is on.
+std::vector<WarpHere> WarpsTo(int number);
+// "map 12 (34,7) -> (5,5)"
+std::string WarpLineText(const WarpHere& warp);
+
+// What j, J or W did, for the editor.
+struct WarpStep {
+  bool moved = false;  // the editor stands on another map or cell
+  std::string note;    // for row 22 until the next key; empty when nothing
+};
+WarpStep FollowWarp();      // j
+WarpStep GoBackFromWarp();  // J
+WarpStep ChooseWarpHere();  // W
+void ForgetWarpTrail();     // what J could go back to, when the editor is left

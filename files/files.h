@@ -1,0 +1,94 @@
+// Files of fixed-size records, read and written one after another, with an
+// I/O check after every step: a failed step ends the program with the
+// run-time error report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RecordFile {
+  std::string name;                 // in the current directory
+  std::size_t record_size = 0;      // bytes a record
+  int handle = -1;                  // the operating system's descriptor while open
+  std::uint64_t position = 0;       // byte offset of the next record
+  std::vector<std::uint8_t> ahead;  // bytes read from the disk but not yet handed out
+  std::size_t ahead_used = 0;       // of those, the ones already handed out
+  bool reads_ahead = false;         // read from before: the next reads fetch a block ahead
+  std::string replaces;             // for a replacement: the real path of the file it replaces
+
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  // A file still open when the program ends is closed by the system; this
+  // does the same for one left open by a run that ended early in a test.
+  ~RecordFile();
+};
+
+// Run-time error codes.
+namespace io {
+constexpr int kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, kAccessDenied = 5;
+constexpr int kInvalidHandle = 6, kDiskRead = 100, kDiskWrite = 101, kFileNotOpen = 103;
+}  // namespace io
+
+// What a file step is doing, which decides how an operating system error reads.
+enum class FileStep { Open, Create, Read, Write, Close, Erase, Rename, Flush };
+
+// Opens an existing regular file for reading and writing, through a link to
+// it. Anything else (a FIFO, a socket, a device, a directory) is error 5,
+// and the open never waits.
+void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t record_size);
+// Creates name as a new, empty file of the program's own: what had the name
+// before is removed by name, a link included, never what a link leads to.
+void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t record_size);
+// Creates, as CreateRecordFile does, the file that is to replace target:
+// temporary_name beside the file that target really is (the file a symbolic
+// link leads to, so the link stays), with its mode, owner and group. A link
+// that leads nowhere is an error; a target not there yet is made anew.
+void CreateReplacement(RecordFile& file, std::string_view target, std::string_view temporary_name,
+                       std::size_t record_size);
+void ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
+void SkipRecords(RecordFile& file, std::uint64_t count);  // as if read, without the bytes
+void WriteRecord(RecordFile& file, std::span<const std::uint8_t> record);
+// Copy count records, or every record left, from one file's position to the
+// other's, as that many ReadRecord and WriteRecord steps would, but in one
+// step and in the kernel where the system can. Fewer records left than
+// count, or a part of one at the end, is error 100, once the whole records
+// before it are copied. A count below 1 copies nothing and takes no step.
+// CopyRemainingRecords returns how many it copied.
+void CopyRecords(RecordFile& from, RecordFile& to, std::int64_t count);
+std::uint64_t CopyRemainingRecords(RecordFile& from, RecordFile& to);
+bool AtEnd(RecordFile& file);
+void CloseRecordFile(RecordFile& file);
+void EraseFile(RecordFile& file);
+void RenameFile(RecordFile& file, std::string_view new_name);
+// Makes the open replacement its target in one step: its contents are
+// flushed to disk, it is closed, renamed over the target, and the directory flushed.
+void ReplaceWithRecordFile(RecordFile& replacement);
+
+// Steps at a byte offset of an open file, for changes made in place and for
+// the journal. ReadBytesAt returns how many bytes there were, fewer than
+// asked for at the file's end; FlushRecordFile makes the file's data durable.
+std::size_t ReadBytesAt(RecordFile& file, std::uint64_t offset, std::span<std::uint8_t> bytes);
+void WriteBytesAt(RecordFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+std::uint64_t FileSize(RecordFile& file);
+void SetFileSize(RecordFile& file, std::uint64_t size);
+void FlushRecordFile(RecordFile& file);
+// Makes the creation or erasing of a file in the current directory durable.
+void FlushWorldDirectory();
+
+// The existence test: opens name for reading without the I/O check and
+// returns the run-time error code (0: it opened); a file so opened is closed
+// again with CloseRecordFile. Only a regular file opens.
+[[nodiscard]] int TryOpenText(RecordFile& file, std::string_view name);
+// Whether anything at all has the name, a link that leads nowhere included.
+bool NameIsTaken(std::string_view name);
+// The size of the regular file name, not through a link; none for anything else.
+std::optional<std::uint64_t> RegularFileSize(std::string_view name);
+
+// The run-time error code for an operating system error during step.
+int IoErrorCode(int os_error, FileStep step);

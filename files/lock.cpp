@@ -1,0 +1,76 @@
+#include "files/lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int> locked_directories;  // the descriptors the locks are held on, open for the run
+
+// The directory that the file named name really lies in: the current one,
+// or for a symbolic link the one the link leads to. A name that is not there
+// yet, or a link that leads nowhere, lies in the current directory.
+std::string RealDirectoryOf(std::string_view name) {
+  char* resolved = ::realpath(std::string(name).c_str(), nullptr);
+  if (resolved == nullptr) return ".";
+  std::string path = resolved;
+  std::free(resolved);
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SameDirectory(int handle, int other) {
+  struct stat first {
+  }, second{};
+  return ::fstat(handle, &first) == 0 && ::fstat(other, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// flock on the directory itself: a lock on a descriptor of its own, so no
+// lock file is left behind when the editor is killed. False when another
+// process holds it.
+bool LockDirectory(const std::string& directory) {
+  const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return true;
+  for (int held : locked_directories) {
+    if (SameDirectory(handle, held)) {
+      ::close(handle);
+      return true;
+    }
+  }
+  int result;
+  do {
+    result = ::flock(handle, LOCK_EX | LOCK_NB);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) {
+    const bool held_elsewhere = errno == EWOULDBLOCK;
+    ::close(handle);
+    return !held_elsewhere;
+  }
+  locked_directories.push_back(handle);
+  return true;
+}
+
+}  // namespace
+
+bool LockWorldDirectories(std::initializer_list<std::string_view> data_files) {
+  UnlockWorldDirectories();
+  bool locked = LockDirectory(".");
+  for (std::string_view name : data_files) {
+    if (locked) locked = LockDirectory(RealDirectoryOf(name));
+  }
+  if (!locked) UnlockWorldDirectories();
+  return locked;
+}
+
+void UnlockWorldDirectories() {
+  for (int handle : locked_directories) ::close(handle);
+  locked_directories.clear();
+}

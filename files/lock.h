@@ -1,0 +1,19 @@
+// One editor per world: two editors on the same files would each rewrite
+// MAP.DAT from their own copy and throw away the other's maps.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+// Takes an exclusive lock for the rest of the run on the current directory
+// and on the directory that each of data_files really lies in, where a
+// symbolic link leads elsewhere, so that two editors cannot reach the same
+// files through links. It creates no file, and the system drops it when the
+// process ends, however it ends. False only when another process holds one
+// of the locks; a lock that cannot be had for any other reason (a file
+// system without locks, a directory that does not open for reading) is done
+// without.
+bool LockWorldDirectories(std::initializer_list<std::string_view> data_files);
+
+// Gives the locks back; for tests, since the end of the process does it otherwise.
+void UnlockWorldDirectories();

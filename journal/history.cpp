@@ -1,0 +1,92 @@
+// The undo and redo histories that a journal's entries make, and the
+// entries of a compacted journal that make the same ones.
+#include <algorithm>
+#include <unordered_map>
+
+#include "journal/journal.h"
+
+namespace journal {
+namespace {
+
+// Moves the last step of from onto onto when it is target; false otherwise.
+bool MoveLast(std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& onto,
+              std::uint64_t target, std::uint64_t sequence) {
+  if (from.empty() || from.back() != target) return false;
+  from.pop_back();
+  onto.push_back(sequence);
+  return true;
+}
+
+}  // namespace
+
+void ReplayEntry(Histories& histories, const JournalEntry& entry) {
+  if (entry.kind == EntryKind::Applied) return;
+  History& history = histories[entry.history];
+  bool matched = true;
+  switch (entry.kind) {
+    case EntryKind::Change:
+      history.done.push_back(entry.sequence);
+      history.undone.clear();
+      break;
+    case EntryKind::Undo:
+      matched = MoveLast(history.done, history.undone, entry.target, entry.sequence);
+      break;
+    case EntryKind::Redo:
+      matched = MoveLast(history.undone, history.done, entry.target, entry.sequence);
+      break;
+    case EntryKind::Undone: history.undone.push_back(entry.sequence); break;
+    case EntryKind::Forget: matched = false; break;
+    case EntryKind::Applied: break;
+  }
+  if (!matched) history = History{};
+}
+
+Histories BuildHistories(const std::vector<JournalEntry>& entries) {
+  Histories histories;
+  for (const JournalEntry& entry : entries) ReplayEntry(histories, entry);
+  std::erase_if(histories, [](const auto& item) {
+    return item.second.done.empty() && item.second.undone.empty();
+  });
+  return histories;
+}
+
+std::vector<JournalEntry> CompactedEntries(const std::vector<JournalEntry>& entries,
+                                           std::size_t keep) {
+  const Histories histories = BuildHistories(entries);
+  // Within a history both stacks grow with the sequence, so the newest
+  // steps of all are the tops of the stacks.
+  std::vector<std::uint64_t> steps;
+  for (const auto& [number, history] : histories) {
+    steps.insert(steps.end(), history.done.begin(), history.done.end());
+    steps.insert(steps.end(), history.undone.begin(), history.undone.end());
+  }
+  std::sort(steps.begin(), steps.end());
+  const std::uint64_t oldest_kept = steps.size() > keep ? steps[steps.size() - keep] : 0;
+
+  std::unordered_map<std::uint64_t, const JournalEntry*> by_sequence;
+  std::uint64_t last_sequence = 0;
+  for (const JournalEntry& entry : entries) {
+    by_sequence[entry.sequence] = &entry;
+    last_sequence = std::max(last_sequence, entry.sequence);
+  }
+  std::vector<JournalEntry> kept;
+  const auto keep_steps = [&](const std::vector<std::uint64_t>& stack, EntryKind kind) {
+    for (std::uint64_t sequence : stack) {
+      if (sequence < oldest_kept) continue;
+      kept.push_back(*by_sequence.at(sequence));
+      kept.back().kind = kind;
+      kept.back().target = 0;
+    }
+  };
+  for (const auto& [number, history] : histories) {
+    keep_steps(history.done, EntryKind::Change);
+    keep_steps(history.undone, EntryKind::Undone);
+  }
+  JournalEntry applied;
+  applied.kind = EntryKind::Applied;
+  applied.sequence = last_sequence + 1;
+  kept.push_back(applied);
+  return kept;
+}
+
+}  // namespace journal

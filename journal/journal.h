@@ -1,0 +1,164 @@
+// The edit journal, as bytes: the format of its entries with their
+// checksums, the reading of a journal that may be damaged, the undo and redo
+// histories that its entries make, and what the bytes on disk say about a
+// change (not begun, done, or half done). Pure: the store does the file work.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace journal {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The files a change may write.
+enum class DataFile : std::uint8_t { World = 0, Maps = 1 };
+constexpr std::size_t kDataFiles = 2;
+
+// A file's size, or kAbsent when there is no such file.
+constexpr std::uint64_t kAbsent = UINT64_MAX;
+using FileSizes = std::array<std::uint64_t, kDataFiles>;  // by DataFile
+
+// What a change asks for: new bytes at an offset of a file.
+struct Write {
+  DataFile file = DataFile::Maps;
+  std::uint64_t offset = 0;
+  Bytes bytes;
+};
+
+// A stretch of a file.
+struct Region {
+  DataFile file = DataFile::Maps;
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+// A change as it is to be made: its writes, which do not overlap and lie
+// within the sizes after, then the files' sizes. The guarded regions are
+// what an undo of the change must find as the change left them (a map's
+// whole record, say); bytes the change adds at a file's end are never
+// guarded, since a new map may be painted before its making is undone.
+struct ChangePlan {
+  std::vector<Write> writes;
+  FileSizes sizes_after{};
+  std::vector<Region> guarded;
+};
+
+// A guarded region and the checksum of its bytes after the change.
+struct Guard {
+  Region region;
+  std::uint32_t checksum = 0;
+};
+
+// One stretch of a file that an entry's change writes.
+struct ChangedRange {
+  DataFile file = DataFile::Maps;
+  std::uint64_t offset = 0;
+  Bytes before;                    // the bytes there before (fewer where the file ended)
+  std::uint32_t after_length = 0;  // the bytes the change leaves there
+  std::uint32_t after_checksum = 0;
+};
+
+enum class EntryKind : std::uint8_t {
+  Change = 1,   // a command's change: a new undo step
+  Undo = 2,     // reverses the history's last step; target: that step
+  Redo = 3,     // reverses the history's last undo; target: that undo
+  Applied = 4,  // every entry before it is wholly on disk
+  Forget = 5,   // the history is dropped
+  Undone = 6,   // an undo kept by compaction: goes straight onto the redo stack
+};
+
+struct JournalEntry {
+  EntryKind kind = EntryKind::Change;
+  std::uint64_t sequence = 0;  // the entry's number, unique in the journal
+  std::uint64_t target = 0;    // Undo and Redo: the sequence of the entry reversed
+  std::int32_t history = 0;    // a map number, or kWorldHistory
+  std::string label;           // what was done, for messages: "stamp all"
+  FileSizes sizes_before{};
+  FileSizes sizes_after{};
+  std::vector<ChangedRange> ranges;
+  std::vector<Guard> guards;
+};
+
+// The history of the world screen: the making of maps.
+constexpr std::int32_t kWorldHistory = 0;
+
+// CRC-32, as zlib and PNG have it.
+std::uint32_t Checksum(std::span<const std::uint8_t> bytes);
+
+// The bytes at the start of every journal.
+constexpr std::size_t kHeaderSize = 16;
+Bytes EncodeHeader();
+Bytes EncodeEntry(const JournalEntry& entry);
+
+// A journal as read: its sound entries and what had to be left out.
+struct JournalContents {
+  bool foreign = false;  // not a journal at all (the header is wrong)
+  std::vector<JournalEntry> entries;
+  std::uint64_t damaged_bytes = 0;  // bytes of entries that failed their checksums
+  std::uint64_t sound_end = 0;      // where the last sound entry ends
+};
+// Reads every entry whose checksum holds; past a damaged one it looks for
+// the next sound entry, so one bad stretch loses only itself.
+JournalContents ReadJournal(std::span<const std::uint8_t> bytes);
+
+// The bytes of a data file as they stand: length bytes from offset, fewer
+// where the file ends.
+using ReadBytes = std::function<Bytes(DataFile file, std::uint64_t offset, std::size_t length)>;
+
+// The entry that records plan: the bytes it replaces, read through read,
+// and the checksums of the bytes it leaves.
+JournalEntry DescribeChange(const ChangePlan& plan, const FileSizes& sizes_now,
+                            const ReadBytes& read);
+// The plan that puts back what entry's change replaced, guarding the same
+// regions: an undo, a redo (an undo's reversal) and a rollback are all this.
+ChangePlan ReversalOf(const JournalEntry& entry);
+
+// Whether the files hold what entry's change leaves: every range it wrote
+// (what recovery asks), or the guarded regions (what an undo relies on).
+// The sizes count only for the files whose size the change sets.
+enum class Evidence { Ranges, Guards };
+bool ShowsAfter(const JournalEntry& entry, const FileSizes& sizes_now, const ReadBytes& read,
+                Evidence evidence);
+// Whether the files still hold what was there before entry's change.
+bool ShowsBefore(const JournalEntry& entry, const FileSizes& sizes_now, const ReadBytes& read);
+
+// What start-up does with a change that may not be wholly on disk.
+enum class Recovery {
+  Done,      // the change is on disk: keep it
+  NotBegun,  // nothing of it is on disk: drop its entry
+  RollBack,  // part of it is on disk: put the bytes before back, then drop it
+  Mismatch,  // the files are missing or shorter than the entry allows: leave them alone
+};
+Recovery DecideRecovery(const JournalEntry& entry, const FileSizes& sizes_now,
+                        const ReadBytes& read);
+// The entry that start-up must look at, if any: the last change entry after
+// the last Applied mark.
+const JournalEntry* UnconfirmedChange(const JournalContents& contents);
+
+// One history: the steps that undo takes back, the undos that redo reverses.
+struct History {
+  std::vector<std::uint64_t> done;    // sequences, oldest first
+  std::vector<std::uint64_t> undone;  // sequences of Undo entries, oldest first
+  bool operator==(const History&) const = default;
+};
+using Histories = std::map<std::int32_t, History>;
+// Replays the entries in order. An undo or redo that does not match its
+// history's last step drops that history, as a Forget does.
+Histories BuildHistories(const std::vector<JournalEntry>& entries);
+// One entry more, as BuildHistories takes it (an emptied history stays, empty).
+void ReplayEntry(Histories& histories, const JournalEntry& entry);
+
+// The entries of a compacted journal: every history's steps, newest first
+// until keep steps are taken in all, as Change and Undone entries that
+// replay to the same histories; then an Applied mark.
+std::vector<JournalEntry> CompactedEntries(const std::vector<JournalEntry>& entries,
+                                           std::size_t keep);
+
+}  // namespace journal

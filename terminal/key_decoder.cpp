@@ -1,0 +1,330 @@
+#include "terminal/key_decoder.h"
+
+#include <cstdint>
+
+#include "console/cp437.h"
+#include "console/keys.h"
+
+// Byte sequences of xterm, tmux, kitty, screen, rxvt and the Linux console.
+// Cursor keys come as CSI or SS3 letters (ESC [ A, ESC O A), editing and
+// function keys as CSI number ~ (ESC [ 3 ~), F1 to F4 also as SS3 P to S,
+// F1 to F5 on the Linux console as ESC [ [ A to E. Modifiers come as xterm's
+// second parameter, 1 + Shift 1 + Alt 2 + Ctrl 4 (ESC [ 1 ; 5 D is Ctrl-Left,
+// ESC [ 2 1 ; 3 ~ Alt-F10); in rxvt as the final byte ($ Shift, ^ Ctrl, @ both;
+// lower-case a to d are the Shift arrows after CSI, the Ctrl arrows after
+// SS3) and as ESC [ 2 5 ~ to ESC [ 3 4 ~ for Shift-F3 to Shift-F10. Alt and a
+// key is ESC and the key's bytes. A modified key becomes its PC scan code.
+
+namespace {
+
+constexpr char kEscape = '\x1b';
+
+enum class Outcome { Key, Nothing, NeedMore };
+
+// What the bytes at the front of the input make: a key, nothing (bytes to
+// drop), or the start of a sequence that needs more bytes.
+struct Parse {
+  Outcome outcome;
+  std::size_t length;  // bytes used
+  Key key;
+};
+
+Parse MakeKey(std::size_t length, Key key) { return {Outcome::Key, length, key}; }
+Parse Drop(std::size_t length) { return {Outcome::Nothing, length, {}}; }
+Parse NeedMore() { return {Outcome::NeedMore, 0, {}}; }
+
+Key Character(std::uint8_t code) { return {Key::Kind::Character, code}; }
+Key Extended(std::uint8_t scan_code) { return {Key::Kind::Extended, scan_code}; }
+
+Parse MaybeKey(std::size_t length, std::optional<Key> key) {
+  return key ? MakeKey(length, *key) : Drop(length);
+}
+
+bool IsCsiParameter(char byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool IsCsiIntermediate(char byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool IsCsiFinal(char byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// A plain byte: a control key or a printable character.
+Parse ParseSingleByte(std::uint8_t byte) {
+  switch (byte) {
+    case 0: return MakeKey(1, Extended(scan::kCtrlAt));
+    case character::kBreak: return MakeKey(1, {Key::Kind::Break, 0});
+    case character::kBackspace:
+    case character::kDelete: return MakeKey(1, Character(character::kBackspace));
+    default: return MakeKey(1, Character(byte));
+  }
+}
+
+// Alt and a key: the PC scan codes of the digit row and the letters.
+std::optional<Key> AltKey(char byte) {
+  if (byte >= '1' && byte <= '9')
+    return Extended(static_cast<std::uint8_t>(scan::kAlt1 + byte - '1'));
+  if (byte == '0') return Extended(scan::kAlt0);
+  if (byte == '-') return Extended(scan::kAltMinus);
+  if (byte == '=') return Extended(scan::kAltEquals);
+  char lower = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+  for (const AltLetterRow& row : kAltLetterRows) {
+    if (auto at = row.letters.find(lower); at != std::string_view::npos) {
+      return Extended(static_cast<std::uint8_t>(row.first_scan_code + at));
+    }
+  }
+  return std::nullopt;
+}
+
+// A special key as a sequence names it: its plain scan code and the
+// modifiers that the sequence itself stands for.
+struct SpecialKey {
+  std::uint8_t plain;
+  KeyModifiers modifiers;
+};
+
+// The key of a CSI or SS3 sequence that ends in a letter. rxvt's lower-case
+// arrows carry lower_case_modifiers.
+std::optional<SpecialKey> LetterKey(char final_byte, KeyModifiers lower_case_modifiers) {
+  switch (final_byte) {
+    case 'A': return SpecialKey{scan::kUp, {}};
+    case 'B': return SpecialKey{scan::kDown, {}};
+    case 'C': return SpecialKey{scan::kRight, {}};
+    case 'D': return SpecialKey{scan::kLeft, {}};
+    case 'a': return SpecialKey{scan::kUp, lower_case_modifiers};
+    case 'b': return SpecialKey{scan::kDown, lower_case_modifiers};
+    case 'c': return SpecialKey{scan::kRight, lower_case_modifiers};
+    case 'd': return SpecialKey{scan::kLeft, lower_case_modifiers};
+    case 'H': return SpecialKey{scan::kHome, {}};
+    case 'F': return SpecialKey{scan::kEnd, {}};
+    case 'P': return SpecialKey{scan::kF1, {}};
+    case 'Q': return SpecialKey{scan::kF2, {}};
+    case 'R': return SpecialKey{scan::kF3, {}};
+    case 'S': return SpecialKey{scan::kF4, {}};
+    default: return std::nullopt;
+  }
+}
+
+// The key of CSI number ~.
+std::optional<SpecialKey> NumberedKey(int number) {
+  constexpr KeyModifiers kShift{.shift = true};
+  switch (number) {
+    case 1:
+    case 7: return SpecialKey{scan::kHome, {}};
+    case 2: return SpecialKey{scan::kInsert, {}};
+    case 3: return SpecialKey{scan::kDelete, {}};
+    case 4:
+    case 8: return SpecialKey{scan::kEnd, {}};
+    case 5: return SpecialKey{scan::kPageUp, {}};
+    case 6: return SpecialKey{scan::kPageDown, {}};
+    case 23: return SpecialKey{scan::kF11, {}};
+    case 24: return SpecialKey{scan::kF12, {}};
+    case 25:
+    case 26: return SpecialKey{static_cast<std::uint8_t>(scan::kF3 + number - 25), kShift};
+    case 28:
+    case 29: return SpecialKey{static_cast<std::uint8_t>(scan::kF5 + number - 28), kShift};
+    default: break;
+  }
+  if (number >= 11 && number <= 15) {
+    return SpecialKey{static_cast<std::uint8_t>(scan::kF1 + number - 11), {}};
+  }
+  if (number >= 17 && number <= 21) {
+    return SpecialKey{static_cast<std::uint8_t>(scan::kF6 + number - 17), {}};
+  }
+  if (number >= 31 && number <= 34) {  // rxvt's Shift-F7 to Shift-F10
+    return SpecialKey{static_cast<std::uint8_t>(scan::kF6 + 1 + number - 31), kShift};
+  }
+  return std::nullopt;
+}
+
+// The index-th number of a CSI's parameters (from 0); 1 when it is left out.
+int Parameter(std::string_view parameters, int index) {
+  for (; index > 0; --index) {
+    const std::size_t separator = parameters.find(';');
+    if (separator == std::string_view::npos) return 1;
+    parameters.remove_prefix(separator + 1);
+  }
+  int number = 0;
+  bool any_digit = false;
+  for (char byte : parameters) {
+    if (byte < '0' || byte > '9') break;
+    number = number * 10 + (byte - '0');
+    any_digit = true;
+    if (number > 999) break;  // no key has a number this large
+  }
+  return any_digit ? number : 1;
+}
+
+// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4. kitty's further
+// bits (Super, Caps Lock, Num Lock and so on) have no PC code and are dropped.
+KeyModifiers XtermModifiers(int parameter) {
+  const int bits = parameter - 1;
+  return {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0};
+}
+
+// rxvt's final bytes after a key number: ~ alone, $ Shift, ^ Ctrl, @ both.
+std::optional<KeyModifiers> RxvtModifiers(char final_byte) {
+  switch (final_byte) {
+    case '~': return KeyModifiers{};
+    case '$': return KeyModifiers{.shift = true};
+    case '^': return KeyModifiers{.ctrl = true};
+    case '@': return KeyModifiers{.shift = true, .ctrl = true};
+    default: return std::nullopt;
+  }
+}
+
+KeyModifiers Together(KeyModifiers first, KeyModifiers second) {
+  return {first.shift || second.shift, first.ctrl || second.ctrl, first.alt || second.alt};
+}
+
+// The PC key of a special key with the modifiers of its sequence and extra ones.
+std::optional<Key> PcKey(std::optional<SpecialKey> key, KeyModifiers modifiers) {
+  if (!key) return std::nullopt;
+  return Extended(ModifiedScanCode(key->plain, Together(key->modifiers, modifiers)));
+}
+
+std::optional<Key> CsiKey(std::string_view parameters, char final_byte, KeyModifiers extra) {
+  // A parameter string starting with < = > ? is a report from the terminal.
+  if (!parameters.empty() && parameters.front() >= '<') return std::nullopt;
+  const int number = Parameter(parameters, 0);
+  const KeyModifiers modifiers = Together(XtermModifiers(Parameter(parameters, 1)), extra);
+  if (auto rxvt = RxvtModifiers(final_byte)) {
+    return PcKey(NumberedKey(number), Together(*rxvt, modifiers));
+  }
+  if (number != 1) return std::nullopt;
+  return PcKey(LetterKey(final_byte, {.shift = true}), modifiers);
+}
+
+// rxvt's Shift form of a numbered key ends in $, which in other sequences
+// is an intermediate byte: it ends the sequence after a plain number.
+bool IsRxvtShiftEnd(std::string_view parameters, char byte) {
+  return byte == '$' && !parameters.empty() &&
+         parameters.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// ESC [ ...: parameters, intermediates, one final byte. extra: the
+// modifiers of an ESC in front (Alt).
+Parse ParseCsi(std::string_view bytes, KeyModifiers extra) {
+  std::size_t at = 2;
+  if (at == bytes.size()) return NeedMore();
+  if (bytes[at] == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
+    if (bytes.size() < 4) return NeedMore();
+    char letter = bytes[3];
+    if (letter < 'A' || letter > 'E') return Drop(4);
+    return MaybeKey(
+        4, PcKey(SpecialKey{static_cast<std::uint8_t>(scan::kF1 + letter - 'A'), {}}, extra));
+  }
+  while (at < bytes.size() && IsCsiParameter(bytes[at])) ++at;
+  const std::string_view parameters = bytes.substr(2, at - 2);
+  if (at < bytes.size() && IsRxvtShiftEnd(parameters, bytes[at])) {
+    return MaybeKey(at + 1, CsiKey(parameters, '$', extra));
+  }
+  while (at < bytes.size() && IsCsiIntermediate(bytes[at])) ++at;
+  if (at == bytes.size()) return NeedMore();
+  if (!IsCsiFinal(bytes[at])) return Drop(at);  // broken off: the byte starts anew
+  return MaybeKey(at + 1, CsiKey(parameters, bytes[at], extra));
+}
+
+// ESC O, optional parameters (an older xterm's modifier), one letter.
+Parse ParseSs3(std::string_view bytes, KeyModifiers extra) {
+  std::size_t at = 2;
+  while (at < bytes.size() && IsCsiParameter(bytes[at])) ++at;
+  if (at == bytes.size()) return NeedMore();
+  if (!IsCsiFinal(bytes[at])) return Drop(at);
+  const KeyModifiers modifiers =
+      Together(XtermModifiers(Parameter(bytes.substr(2, at - 2), 0)), extra);
+  return MaybeKey(at + 1, PcKey(LetterKey(bytes[at], {.ctrl = true}), modifiers));
+}
+
+// ESC and a CSI or SS3 sequence: Alt and that key, as rxvt sends it.
+Parse ParseAltSequence(std::string_view bytes) {
+  if (bytes.size() == 2) return NeedMore();
+  constexpr KeyModifiers kAlt{.alt = true};
+  const std::string_view sequence = bytes.substr(1);
+  Parse parse = sequence[1] == '[' ? ParseCsi(sequence, kAlt) : ParseSs3(sequence, kAlt);
+  if (parse.outcome != Outcome::NeedMore) ++parse.length;
+  return parse;
+}
+
+// ESC and a printable character: Alt and that key, which also keeps the
+// character (tmux sends an Escape and a key typed soon after it so). A
+// character without an Alt scan code gives 0.
+std::optional<Key> AltCharacterKey(char byte) {
+  if (byte < 0x20 || byte > 0x7E) return AltKey(byte);
+  Key key = AltKey(byte).value_or(Extended(0));
+  key.alt_character = static_cast<std::uint8_t>(byte);
+  return key;
+}
+
+Parse ParseEscape(std::string_view bytes) {
+  if (bytes.size() == 1) return NeedMore();
+  char next = bytes[1];
+  if (next == '[') return ParseCsi(bytes, {});
+  if (next == 'O') return ParseSs3(bytes, {});
+  if (next == kEscape && (bytes.size() == 2 || bytes[2] == '[' || bytes[2] == 'O')) {
+    return ParseAltSequence(bytes);
+  }
+  // A second Escape or a Ctrl-C stands on its own: the first ESC was a key.
+  if (next == kEscape || next == '\x03') return MakeKey(1, Character(character::kEscape));
+  return MaybeKey(2, AltCharacterKey(next));
+}
+
+// One UTF-8 character: its code page 437 byte, or nothing.
+Parse ParseUtf8(std::string_view bytes) {
+  auto lead = static_cast<std::uint8_t>(bytes[0]);
+  std::size_t length = 0;
+  char32_t character = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    character = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    character = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    character = lead & 0x07u;
+  } else {
+    return Drop(1);  // not a lead byte
+  }
+  for (std::size_t at = 1; at < length; ++at) {
+    if (at == bytes.size()) return NeedMore();
+    auto next = static_cast<std::uint8_t>(bytes[at]);
+    if ((next & 0xC0u) != 0x80u) return Drop(at);  // cut short: the byte starts anew
+    character = (character << 6) | (next & 0x3Fu);
+  }
+  bool overlong = (length == 3 && character < 0x800) || (length == 4 && character < 0x10000);
+  bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+  if (overlong || surrogate || character > 0x10FFFF) return Drop(length);
+  std::optional<std::uint8_t> byte = UnicodeToCp437(character);
+  return MaybeKey(length, byte ? std::optional(Character(*byte)) : std::nullopt);
+}
+
+Parse ParseKey(std::string_view bytes) {
+  auto first = static_cast<std::uint8_t>(bytes[0]);
+  if (bytes[0] == kEscape) return ParseEscape(bytes);
+  if (first < 0x80) return ParseSingleByte(first);
+  return ParseUtf8(bytes);
+}
+
+// No more bytes are coming: what an unfinished sequence stands for.
+Parse SettleIncomplete(std::string_view bytes) {
+  // A lone Escape, or the first of two: the Escape key.
+  if (bytes == "\x1b" || bytes.starts_with("\x1b\x1b")) {
+    return MakeKey(1, Character(character::kEscape));
+  }
+  // ESC [ and ESC O alone are Alt-[ and Alt-O.
+  if (bytes.size() == 2 && bytes[0] == kEscape) return MaybeKey(2, AltCharacterKey(bytes[1]));
+  return Drop(bytes.size());
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes) { pending_.append(bytes); }
+
+std::optional<Key> KeyDecoder::Next(bool input_idle) {
+  while (!pending_.empty()) {
+    Parse parse = ParseKey(pending_);
+    if (parse.outcome == Outcome::NeedMore) {
+      if (!input_idle) return std::nullopt;
+      parse = SettleIncomplete(pending_);
+    }
+    pending_.erase(0, parse.length);
+    if (parse.outcome == Outcome::Key) return parse.key;
+  }
+  return std::nullopt;
+}

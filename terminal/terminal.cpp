@@ -1,0 +1,388 @@
+// The terminal front end. Each frame is built whole from the screen model
+// and the terminal's terminfo entry, and sent with one write when the program
+// waits for a key; input is read as raw bytes and decoded here, since curses'
+// own key decoding waits a second after Escape and misses keys that xterm's
+// terminfo does not list (tmux sends Home as ESC [ 1 ~).
+#include "terminal/terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "console/exit.h"
+#include "terminal/frame.h"
+#include "terminal/key_decoder.h"
+#include "terminal/profile.h"
+#include "terminal/terminfo.h"
+
+namespace {
+
+// How long a lone ESC waits for the rest of a sequence. tmux and xterm send a
+// key's whole sequence in one write, so a few tens of milliseconds is plenty.
+constexpr int kEscapeDelayMs = 25;
+
+/*** Low-level output ***/
+
+void WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the terminal has gone; nothing to tell it
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+/*** Signals ***/
+
+// Signals that would end the program are only noted here, through the
+// self-pipe, and end it from the key wait once the terminal is given back;
+// so are resizes and the continue after a stop, which redraw.
+std::vector<int> NotedSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGPIPE,   SIGVTALRM, SIGXCPU, SIGPROF, SIGIO,
+                              SIGPWR,  SIGSTKFLT, SIGWINCH,  SIGCONT};
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) signals.push_back(number);
+  return signals;
+}
+// A crash gives the terminal back as far as a handler safely can, then dies.
+const std::vector<int> kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+int signal_pipe_write = -1;  // written by the handlers, read by the key wait
+
+// What the handlers send and set: prepared at start, since a handler may
+// only call write, tcsetattr and their like.
+struct HandlerBytes {
+  char text[1024] = {};
+  std::size_t length = 0;
+  void Set(std::string_view bytes) {
+    length = std::min(bytes.size(), sizeof text);
+    std::memcpy(text, bytes.data(), length);
+  }
+  void Send() const {
+    if (write(STDOUT_FILENO, text, length) < 0) {
+      // Nothing more can be done for the screen.
+    }
+  }
+};
+struct HandlerState {
+  HandlerBytes take_over;     // alternate screen, modes, cursor
+  HandlerBytes give_back;     // the reverse
+  termios user_modes = {};    // the terminal's modes before the take-over
+  termios editor_modes = {};  // raw input, as the editor reads keys
+  bool have_modes = false;    // standard input's modes could be read
+};
+HandlerState handler_state;
+
+void NoteSignal(int number) {
+  int saved_errno = errno;
+  auto byte = static_cast<unsigned char>(number);
+  if (write(signal_pipe_write, &byte, 1) < 0) {
+    // A full pipe already holds signals to act on.
+  }
+  errno = saved_errno;
+}
+
+void GiveBackFromHandler() {
+  handler_state.give_back.Send();
+  if (handler_state.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &handler_state.user_modes);
+}
+
+void GiveBackAndDie(int number) {
+  GiveBackFromHandler();
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+// Ctrl-Z arrives as a key in raw mode, so a stop comes from kill: the
+// terminal is given back, the process stops, and on continuing it is taken
+// over again (the SIGCONT note then has everything drawn anew).
+void StopWithTerminalGivenBack(int number) {
+  int saved_errno = errno;
+  GiveBackFromHandler();
+  struct sigaction stop = {}, ours = {};
+  stop.sa_handler = SIG_DFL;
+  sigaction(number, &stop, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(number);  // stops here until continued
+  sigaction(number, &ours, nullptr);
+  if (handler_state.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &handler_state.editor_modes);
+  handler_state.take_over.Send();
+  errno = saved_errno;
+}
+
+/*** The terminal's state ***/
+
+struct TerminalState {
+  int signal_pipe_read = -1;          // the key wait's end of the self-pipe
+  KeyDecoder decoder;                 // bytes read and not yet delivered as keys
+  std::optional<FrameWriter> writer;  // what the terminal shows, and how to draw
+  int rows = kScreenRows;             // the terminal's size
+  int columns = kScreenColumns;
+  bool notice_shown = false;                // the too-small notice is on the terminal
+  std::vector<std::function<void()>> undo;  // reverses each step of the take-over
+};
+
+// There is one terminal, so one take-over at a time.
+std::optional<TerminalState> state;
+
+/*** Taking over and giving back ***/
+
+void SaveTerminalModes() {
+  handler_state.have_modes = tcgetattr(STDIN_FILENO, &handler_state.user_modes) == 0;
+  state->undo.push_back([] {
+    if (handler_state.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &handler_state.user_modes);
+  });
+}
+
+// Keys byte by byte as typed: no echo, no line editing, Ctrl-C as byte 3
+// rather than SIGINT, Enter as 13, all eight bits.
+void SetEditorModes() {
+  if (!handler_state.have_modes) return;
+  termios modes = handler_state.user_modes;
+  modes.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_cflag |= CS8;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  handler_state.editor_modes = modes;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+}
+
+void OpenSignalPipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "signal pipe");
+  }
+  state->signal_pipe_read = ends[0];
+  signal_pipe_write = ends[1];
+  state->undo.push_back([read_end = ends[0], write_end = ends[1]] {
+    signal_pipe_write = -1;
+    close(read_end);
+    close(write_end);
+  });
+}
+
+// Installs the handler for each signal, keeping the old action for the undo.
+void Catch(const std::vector<int>& signals, void (*handler)(int), int flags) {
+  for (int number : signals) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old_action = {};
+    sigaction(number, &action, &old_action);
+    state->undo.push_back([number, old_action] { sigaction(number, &old_action, nullptr); });
+  }
+}
+
+[[noreturn]] void RefuseTerminal() {
+  const char* type = std::getenv("TERM");
+  std::fprintf(stderr, "olmedit: cannot use terminal type \"%s\"\n", type ? type : "");
+  throw ProgramExit{1, ""};
+}
+
+// In the plain C locale no one has named a character set; terminals today
+// speak UTF-8, and without it the glyphs above 127 would not show at all.
+bool LocaleIsUtf8() {
+  if (std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968")
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  return std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+}
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void UseTheTerminalsTerminfo() {
+  if (!LoadTerminfo(STDOUT_FILENO)) RefuseTerminal();
+  state->undo.push_back(UnloadTerminfo);
+  // A screen editor must be able to place the cursor: "dumb" cannot.
+  const char* move = tigetstr("cup");
+  if (!move || move == reinterpret_cast<const char*>(-1)) RefuseTerminal();
+}
+
+void PrepareFrames() {
+  TerminalEnvironment environment{Environment("TERM"), Environment("COLORTERM"),
+                                  !Environment("TMUX").empty(), LocaleIsUtf8()};
+  state->writer.emplace(ReadTerminalProfile(environment));
+  handler_state.take_over.Set(state->writer->Profile().start);
+}
+
+// What gives the terminal back: first the bottom row blank in plain colours
+// with the cursor at its start, where the shell goes on when the terminal
+// has no alternate screen.
+std::string GiveBackBytes() {
+  const TerminalProfile& profile = state->writer->Profile();
+  return profile.move_to(state->rows - 1, 0) + profile.normal + profile.clear_line_end +
+         profile.finish;
+}
+
+void SendStart() {
+  WriteAll(STDOUT_FILENO, state->writer->Profile().start);
+  state->undo.push_back([] { WriteAll(STDOUT_FILENO, GiveBackBytes()); });
+}
+
+/*** Presenting the screen ***/
+
+void ReadTerminalSize() {
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    state->rows = size.ws_row;
+    state->columns = size.ws_col;
+  } else {
+    state->rows = std::max(tigetnum("lines"), 1);
+    state->columns = std::max(tigetnum("cols"), 1);
+  }
+  handler_state.give_back.Set(GiveBackBytes());
+}
+
+bool TooSmall() { return state->rows < kScreenRows || state->columns < kScreenColumns; }
+
+// Sends the screen, or the size notice, in one write.
+void Present(const Screen& screen) {
+  if (!TooSmall()) {
+    state->notice_shown = false;
+    WriteAll(STDOUT_FILENO, state->writer->Frame(screen));
+  } else if (!state->notice_shown) {
+    state->notice_shown = true;
+    WriteAll(STDOUT_FILENO, state->writer->SizeNotice(state->rows, state->columns));
+  }
+}
+
+// The terminal's contents are unknown now: everything is drawn anew.
+void RedrawAll(const Screen& screen) {
+  ReadTerminalSize();
+  state->notice_shown = false;
+  state->writer->Invalidate();
+  Present(screen);
+}
+
+/*** Reading keys ***/
+
+enum class Wakeup { Input, Idle, Signal };
+
+Wakeup WaitForInput(int timeout_ms) {
+  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {state->signal_pipe_read, POLLIN, 0}};
+  for (;;) {
+    int ready = poll(watched, 2, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;  // the pipe now holds the signal
+    if (ready < 0) throw std::system_error(errno, std::generic_category(), "poll");
+    if (ready == 0) return Wakeup::Idle;
+    if (watched[1].revents != 0) return Wakeup::Signal;
+    return Wakeup::Input;
+  }
+}
+
+[[noreturn]] void EndWithSignal(int number) { throw ProgramExit{128 + number, ""}; }
+
+void ReadInput() {
+  char bytes[256];
+  ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (count > 0) {
+    state->decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(count)));
+  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    EndWithSignal(SIGHUP);  // the terminal has gone, as if it had hung up
+  }
+}
+
+void ActOnSignals(const Screen& screen) {
+  unsigned char numbers[64];
+  ssize_t count = read(state->signal_pipe_read, numbers, sizeof numbers);
+  bool redraw = false;
+  for (ssize_t at = 0; at < count; ++at) {
+    int number = numbers[at];
+    if (number == SIGWINCH) {
+      redraw = true;
+    } else if (number == SIGCONT) {
+      // Stopped by SIGSTOP, the shell may have set its own modes meanwhile.
+      if (handler_state.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &handler_state.editor_modes);
+      redraw = true;
+    } else if (number == SIGINT) {
+      EndWithBreak();
+    } else {
+      EndWithSignal(number);
+    }
+  }
+  if (redraw) RedrawAll(screen);
+}
+
+Key NextKey(const Screen& screen) {
+  for (;;) {
+    if (std::optional<Key> key = state->decoder.Next(false)) return *key;
+    switch (WaitForInput(state->decoder.HasIncomplete() ? kEscapeDelayMs : -1)) {
+      case Wakeup::Input: ReadInput(); break;
+      case Wakeup::Idle:
+        if (std::optional<Key> key = state->decoder.Next(true)) return *key;
+        break;
+      case Wakeup::Signal: ActOnSignals(screen); break;
+    }
+  }
+}
+
+}  // namespace
+
+bool StandardStreamsAreTerminals() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+TerminalFrontEnd::TerminalFrontEnd() {
+  if (state) throw std::logic_error("the terminal is taken over already");
+  state.emplace();
+  try {
+    SaveTerminalModes();
+    OpenSignalPipe();
+    Catch(NotedSignals(), NoteSignal, SA_RESTART);
+    // A file grown past the size limit fails its write (error 101) rather
+    // than killing the editor.
+    Catch({SIGXFSZ}, SIG_IGN, 0);
+    UseTheTerminalsTerminfo();
+    PrepareFrames();
+    ReadTerminalSize();
+    Catch(kCrashSignals, GiveBackAndDie, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+    Catch({SIGTSTP}, StopWithTerminalGivenBack, SA_RESTART);
+    SetEditorModes();
+    SendStart();
+  } catch (...) {
+    Restore();
+    throw;
+  }
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() { Restore(); }
+
+void TerminalFrontEnd::Restore() {
+  if (!state) return;
+  for (auto step = state->undo.rbegin(); step != state->undo.rend(); ++step) (*step)();
+  state.reset();
+}
+
+Key TerminalFrontEnd::WaitForKey(const Screen& screen) {
+  if (!state) throw std::logic_error("the terminal has been given back");
+  Present(screen);
+  for (;;) {
+    Key key = NextKey(screen);
+    // While the size notice shows, only Break gets through.
+    if (key.kind == Key::Kind::Break || !TooSmall()) return key;
+  }
+}

@@ -1,0 +1,291 @@
+// Undo and redo through the whole program: u and U in the map editor (per
+// map) and on the world screen (the making of maps), the message on row 22,
+// a history that outlives the run, and journals and files that do not agree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/script.h"
+#include "journal/journal.h"
+#include "store/store.h"
+#include "tests/support/key_notation.h"
+#include "tests/support/support.h"
+
+namespace {
+
+constexpr MapCell kWater{9, 1, 219, 1};
+constexpr MapCell kRocky{0, 2, 239, 1};
+
+MapRecord WithCell(MapRecord map, int x, int y, MapCell cell) {
+  map.Cell(x, y) = cell;
+  return map;
+}
+
+// Runs keys (key notation) and then check, which must be reached.
+void RunThen(std::string_view keys, const std::function<void()>& check) {
+  ScriptedKeys script;
+  bool checked = false;
+  PressKeys(script, keys).Then([&] {
+    check();
+    checked = true;
+  });
+  RunResult result = RunWithKeys(script);
+  EXPECT_TRUE(result.keys_ran_out)
+      << "ended with code " << result.exit_code << ": " << result.report;
+  EXPECT_TRUE(checked);
+}
+
+class HistoryTest : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    WriteFileBytes("WORLD.DAT", WorldWithMaps(2));
+    WriteFileBytes("MAP.DAT", Joined(EncodeMap(GrassMap()), EncodeMap(GrassMap())));
+  }
+  static Bytes Maps(const MapRecord& first, const MapRecord& second) {
+    return Joined(EncodeMap(first), EncodeMap(second));
+  }
+};
+
+// Each command is one step; undo walks back through them, redo forward, and
+// row 22 says what each did until the next key.
+TEST_F(HistoryTest, TheMapEditorUndoesAndRedoesOneCommandAtATime) {
+  const MapRecord grass = GrassMap();
+  const MapRecord watered = WithCell(grass, 1, 1, kWater);
+  const MapRecord rocky = WithCell(watered, 2, 1, kRocky);
+  MapRecord stamped = rocky;
+  stamped.cells.fill(kRocky);
+
+  struct Step {
+    const char* keys;
+    const char* message;
+    MapRecord map;
+  };
+  const std::vector<Step> steps = {
+      {" <Enter>w<Right>r", "", rocky},
+      {"cSY", "", stamped},  // copy the rocky cell, stamp it everywhere
+      {"u", "Undone: stamp all (2 more)", rocky},
+      {"u", "Undone: rocky (1 more)", watered},
+      {"U", "Redone: rocky (1 more)", rocky},
+      {"<Left>", "", rocky},  // the next key clears the message
+      {"uu", "Undone: water (0 more)", grass},
+      {"u", "Nothing to undo", grass},
+      {"UU", "Redone: rocky (1 more)", rocky},
+      {"UU", "Nothing to redo", stamped},
+  };
+  ScriptedKeys script;
+  for (const Step& step : steps) {
+    PressKeys(script, step.keys).Then([&step, &grass] {
+      SCOPED_TRACE(step.keys);
+      EXPECT_EQ(MessageLine(), step.message);
+      EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Maps(step.map, grass));
+      // The map on screen is the map on disk.
+      for (int x = 1; x <= 2; ++x) {
+        EXPECT_EQ(TheScreen().At(x, 1).glyph, step.map.Cell(x, 1).glyph) << x;
+      }
+    });
+  }
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+}
+
+// A new change after undos ends the redos; a commit that changes nothing
+// (copying a cell) is no step.
+TEST_F(HistoryTest, ANewChangeEndsTheRedosAndNoChangeIsNoStep) {
+  RunThen(" <Enter>wucU", [] { EXPECT_EQ(MessageLine(), "Redone: water (0 more)"); });
+  RunThen(" <Enter>u<Right>ru", [] { EXPECT_EQ(MessageLine(), "Undone: rocky (0 more)"); });
+  RunThen(" <Enter>U", [] { EXPECT_EQ(MessageLine(), "Redone: rocky (0 more)"); });
+}
+
+// Each map has its own history, and it outlives leaving the map and the run.
+TEST_F(HistoryTest, EachMapKeepsItsOwnHistoryAcrossRuns) {
+  RunThen(" <Enter>wq<Down><Enter><Right>rq", [] {});
+  RunThen(" <Enter>u", [] {
+    EXPECT_EQ(MessageLine(), "Undone: water (0 more)");
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Maps(GrassMap(), WithCell(GrassMap(), 2, 1, kRocky)));
+  });
+  RunThen(" <Down><Enter>uu", [] {
+    EXPECT_EQ(MessageLine(), "Nothing to undo");
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Maps(GrassMap(), GrassMap()));
+  });
+}
+
+// u on the world screen takes back the making of the last map made: the
+// position is empty again and the record, the file's last, is gone; U makes
+// it again, with what was painted on it meanwhile.
+TEST_F(HistoryTest, TheWorldScreenUndoesTheMakingOfMaps) {
+  std::filesystem::remove("MAP.DAT");
+  WriteFileBytes("WORLD.DAT", Bytes(3200, 0));
+  const Bytes one_map = WorldBytes({{1, 1, 1}});
+  const Bytes two_maps = WorldBytes({{1, 1, 1}, {2, 1, 2}});
+  const MapRecord painted = WithCell(GrassMap(), 1, 1, kWater);
+
+  RunThen(" <Enter><Right><Enter><Enter>wq",
+          [&] { EXPECT_EQ(ReadFileBytes("WORLD.DAT"), two_maps); });
+  RunThen(" u", [&] {
+    EXPECT_EQ(MessageLine(), "Undone: new map 2 (1 more)");
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), one_map);
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == EncodeMap(GrassMap()));
+    EXPECT_EQ(TheScreen().At(2, 1).attribute >> 4, 1) << "the position is blue again";
+  });
+  RunThen(" u", [&] {
+    EXPECT_EQ(MessageLine(), "Undone: new map 1 (0 more)");
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), Bytes(3200, 0));
+    EXPECT_FALSE(std::filesystem::exists("MAP.DAT")) << "as before the first map";
+  });
+  RunThen(" UU", [&] {
+    EXPECT_EQ(MessageLine(), "Redone: new map 2 (0 more)");
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), two_maps);
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Joined(EncodeMap(GrassMap()), EncodeMap(painted)));
+  });
+  // The map painted after it was made still undoes its own paint.
+  RunThen(" <Right><Enter>u", [&] {
+    EXPECT_EQ(MessageLine(), "Undone: water (0 more)");
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Joined(EncodeMap(GrassMap()), EncodeMap(GrassMap())));
+  });
+}
+
+// A map made in place of one whose making was undone starts with no history.
+TEST_F(HistoryTest, ANewMapOfAnUndoneNumberHasNoHistory) {
+  RunThen(" <Right><Right><Enter><Enter>wqu<Down><Enter><Enter>u", [] {
+    EXPECT_EQ(MessageLine(), "Nothing to undo");
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes({{1, 1, 1}, {1, 2, 2}, {3, 2, 3}}));
+  });
+}
+
+// Journals that are cut short, damaged, foreign or unreadable, and files
+// that changed behind the journal's back: the editor starts, says so once
+// on row 22, keeps what it can and writes nothing it cannot vouch for.
+TEST_F(HistoryTest, StaleAndCorruptJournalsNeverHarmTheWorld) {
+  const MapRecord watered = WithCell(GrassMap(), 1, 1, kWater);
+  const MapRecord rocky = WithCell(watered, 1, 1, kRocky);
+  const Bytes edited = Maps(rocky, GrassMap());
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;  // done to the files after water, then rocky
+    const char* notice;           // on row 22 once the world screen shows
+    const char* after_undo;       // row 22 after u in map 1
+    Bytes maps_after;             // MAP.DAT after that u
+  };
+  const auto journal = [] { return ReadFileBytes("JOURNAL.DAT"); };
+  const auto stale = "Changed outside the editor: the history of map 1 is dropped";
+  const Case cases[] = {
+      {"whole", [] {}, "", "Undone: rocky (1 more)", Maps(watered, GrassMap())},
+      {"deleted", [] { std::filesystem::remove("JOURNAL.DAT"); }, "", "Nothing to undo", edited},
+      {"cut short in its last mark",
+       [&] {
+         Bytes bytes = journal();
+         bytes.resize(bytes.size() - 5);
+         WriteFileBytes("JOURNAL.DAT", bytes);
+       },
+       "The journal is damaged: ", "Undone: rocky (1 more)", Maps(watered, GrassMap())},
+      {"the last change's entry damaged",
+       [&] {
+         Bytes bytes = journal();
+         const journal::JournalContents read = journal::ReadJournal(bytes);
+         // The entries: water, its mark, rocky, its mark; rocky's ends before the last mark.
+         const std::size_t mark = journal::EncodeEntry(read.entries.back()).size();
+         bytes[bytes.size() - mark - 20] ^= 0x10;
+         WriteFileBytes("JOURNAL.DAT", bytes);
+       },
+       "The journal is damaged: ", stale, edited},
+      {"foreign",
+       [] {
+         WriteFileBytes("JOURNAL.DAT", {'h', 'e', 'l', 'l', 'o', '\n'});
+       },
+       "JOURNAL.DAT is not a journal: no history; a new one is started", "Nothing to undo", edited},
+      {"unreadable",
+       [] {
+         std::filesystem::remove("JOURNAL.DAT");
+         std::filesystem::create_directory("JOURNAL.DAT");
+       },
+       "JOURNAL.DAT does not open (error 005): no history", "Nothing to undo", edited},
+      {"MAP.DAT changed by another program",
+       [&] { WriteFileBytes("MAP.DAT", Maps(WithCell(rocky, 5, 5, kWater), GrassMap())); }, "",
+       stale, Maps(WithCell(rocky, 5, 5, kWater), GrassMap())},
+      {"the files back from a backup",
+       [] { WriteFileBytes("MAP.DAT", Maps(GrassMap(), GrassMap())); }, "", stale,
+       Maps(GrassMap(), GrassMap())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDataFiles({WorldWithMaps(2), Maps(GrassMap(), GrassMap())});
+    RunThen(" <Enter>wrq", [] {});
+    c.spoil();
+    const Bytes world = ReadFileBytes("WORLD.DAT");
+    ScriptedKeys script;
+    bool reached = false;
+    script.Char(' ').Then([&c] {
+      EXPECT_EQ(MessageLine().substr(0, std::string(c.notice).size()), c.notice);
+      EXPECT_EQ(MessageLine().empty(), std::string(c.notice).empty());
+    });
+    PressKeys(script, "<Enter>").Then([] { EXPECT_EQ(MessageLine(), "") << "said once"; });
+    PressKeys(script, "u").Then([&] {
+      EXPECT_EQ(MessageLine(), c.after_undo);
+      EXPECT_TRUE(ReadFileBytes("MAP.DAT") == c.maps_after);
+      EXPECT_EQ(ReadFileBytes("WORLD.DAT"), world);
+      reached = true;
+    });
+    RunResult result = RunWithKeys(script);
+    EXPECT_TRUE(result.keys_ran_out) << result.report;
+    EXPECT_TRUE(reached);
+  }
+}
+
+// A journal that cannot be written ends the run at the first change with
+// the file layer's error, before either data file is touched.
+// A FIFO in its place is refused at once, never waited on.
+TEST_F(HistoryTest, AJournalThatCannotBeWrittenEndsTheRunAndKeepsTheFiles) {
+  const DataFiles before = ReadDataFiles();
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a directory");
+    std::filesystem::remove_all("JOURNAL.DAT");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo("JOURNAL.DAT", 0600), 0);
+    } else {
+      std::filesystem::create_directory("JOURNAL.DAT");
+    }
+    ScriptedKeys script;
+    PressKeys(script, " <Enter>w");
+    const RunResult result = RunWithKeys(script);
+    EXPECT_EQ(result.exit_code, 5) << result.report;
+    EXPECT_TRUE(ReadDataFiles() == before);
+  }
+}
+
+// A journal kept elsewhere through a link is written where the link leads,
+// and the link stays.
+TEST_F(HistoryTest, AJournalBehindALinkIsKeptWhereTheLinkLeads) {
+  RunThen(" <Enter>w", [] {});
+  std::filesystem::create_directory("kept");
+  std::filesystem::rename("JOURNAL.DAT", "kept/journal.bin");
+  std::filesystem::create_symlink("kept/journal.bin", "JOURNAL.DAT");
+  RunThen(" <Enter><Right>r", [] {});  // the first write of a run opens the journal
+  RunThen(" <Enter>uu", [] { EXPECT_EQ(MessageLine(), "Undone: water (0 more)"); });
+  EXPECT_TRUE(std::filesystem::is_symlink("JOURNAL.DAT"));
+  EXPECT_EQ(std::filesystem::read_symlink("JOURNAL.DAT"), "kept/journal.bin");
+}
+
+// Past its size limit the journal is compacted, and at least the last
+// 1000 changes can still be undone.
+TEST_F(HistoryTest, ACompactedJournalKeepsTheLastThousandSteps) {
+  // Each stamp all of a map that differs in every cell keeps 6400 bytes in
+  // the journal: 1400 of them pass its limit of 8 MiB.
+  std::string keys = " <Enter>";
+  for (int i = 0; i < 700; ++i) keys += "wcSYgcSY";
+  std::uintmax_t largest = 0;
+  ScriptedKeys script;
+  PressKeys(script, keys).Then([&largest] { largest = std::filesystem::file_size("JOURNAL.DAT"); });
+  PressKeys(script, "u").Then([] {
+    const std::string message = MessageLine();
+    ASSERT_EQ(message.substr(0, 18), "Undone: stamp all ");
+    EXPECT_GE(std::stoi(message.substr(19)), 999) << message;
+  });
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+  EXPECT_LE(largest, std::uintmax_t{8} << 20);
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+// The journal as bytes: entries survive encoding, damage costs only the
+// damaged stretch, changes reverse exactly, recovery reads the disk right,
+// and histories replay (also from a compacted journal). Links only the
+// journal library; the disk here is two byte strings in memory.
+#include "journal/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using journal::Bytes;
+using journal::ChangePlan;
+using journal::DataFile;
+using journal::EntryKind;
+using journal::JournalEntry;
+using journal::kAbsent;
+
+// WORLD.DAT and MAP.DAT in memory; nullopt is a missing file.
+struct Disk {
+  std::array<std::optional<Bytes>, journal::kDataFiles> files;
+
+  journal::FileSizes Sizes() const {
+    journal::FileSizes sizes{};
+    for (std::size_t i = 0; i < files.size(); ++i) sizes[i] = files[i] ? files[i]->size() : kAbsent;
+    return sizes;
+  }
+  journal::ReadBytes Reader() const {
+    return [this](DataFile file, std::uint64_t offset, std::size_t length) {
+      const auto& bytes = files[static_cast<std::size_t>(file)];
+      if (!bytes || offset >= bytes->size()) return Bytes{};
+      const std::size_t end = std::min<std::size_t>(bytes->size(), offset + length);
+      return Bytes(bytes->begin() + static_cast<long>(offset),
+                   bytes->begin() + static_cast<long>(end));
+    };
+  }
+  // Applies the first write_count writes of plan, then (when all are) its sizes.
+  void Apply(const ChangePlan& plan, std::size_t write_count = SIZE_MAX) {
+    for (std::size_t i = 0; i < plan.writes.size() && i < write_count; ++i) {
+      const journal::Write& write = plan.writes[i];
+      auto& bytes = files[static_cast<std::size_t>(write.file)];
+      if (!bytes) bytes.emplace();
+      if (bytes->size() < write.offset + write.bytes.size()) {
+        bytes->resize(write.offset + write.bytes.size());
+      }
+      std::copy(write.bytes.begin(), write.bytes.end(),
+                bytes->begin() + static_cast<long>(write.offset));
+    }
+    if (write_count < plan.writes.size()) return;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (plan.sizes_after[i] == kAbsent) {
+        files[i].reset();
+      } else {
+        if (!files[i]) files[i].emplace();
+        files[i]->resize(plan.sizes_after[i]);
+      }
+    }
+  }
+  bool operator==(const Disk&) const = default;
+};
+
+constexpr std::size_t kRecord = 6779;
+constexpr journal::Evidence kRanges = journal::Evidence::Ranges;
+constexpr journal::Evidence kGuards = journal::Evidence::Guards;
+
+// A world of two maps: numbers 1 and 2 at the first positions.
+Disk TwoMaps() {
+  Disk disk;
+  disk.files[0] = Bytes(3200, 0);
+  (*disk.files[0])[0] = 1;
+  (*disk.files[0])[2] = 2;
+  disk.files[1] = Bytes(2 * kRecord, 0);
+  for (std::size_t i = 0; i < 2 * kRecord; ++i) (*disk.files[1])[i] = static_cast<std::uint8_t>(i);
+  return disk;
+}
+
+journal::Region RecordOf(std::uint64_t offset) {
+  return {DataFile::Maps, offset / kRecord * kRecord, static_cast<std::uint32_t>(kRecord)};
+}
+
+// A change within one record, which it guards whole.
+ChangePlan CellEdit(const Disk& disk, std::uint64_t offset, Bytes bytes) {
+  return {{{DataFile::Maps, offset, std::move(bytes)}}, disk.Sizes(), {RecordOf(offset)}};
+}
+
+// Map 3 appended and its number entered at the third position.
+ChangePlan NewMap(const Disk& disk) {
+  ChangePlan plan;
+  plan.writes.push_back({DataFile::Maps, 2 * kRecord, Bytes(kRecord, 7)});
+  plan.writes.push_back({DataFile::World, 4, Bytes{3, 0}});
+  plan.sizes_after = disk.Sizes();
+  plan.sizes_after[1] = 3 * kRecord;
+  plan.guarded = {RecordOf(2 * kRecord), {DataFile::World, 4, 2}};
+  return plan;
+}
+
+// The last record cut off and its position emptied.
+ChangePlan RemoveLastMap(const Disk& disk) {
+  ChangePlan plan;
+  plan.writes.push_back({DataFile::World, 2, Bytes{0, 0}});
+  plan.sizes_after = disk.Sizes();
+  plan.sizes_after[1] = kRecord;
+  plan.guarded = {{DataFile::World, 2, 2}};
+  return plan;
+}
+
+// The world's first map, in a MAP.DAT that was not there.
+ChangePlan FirstMap(const Disk& disk) {
+  ChangePlan plan;
+  plan.writes.push_back({DataFile::Maps, 0, Bytes(kRecord, 9)});
+  plan.writes.push_back({DataFile::World, 0, Bytes{1, 0}});
+  plan.sizes_after = disk.Sizes();
+  plan.sizes_after[1] = kRecord;
+  plan.guarded = {RecordOf(0), {DataFile::World, 0, 2}};
+  return plan;
+}
+
+JournalEntry Entry(EntryKind kind, std::uint64_t sequence, std::int32_t history,
+                   std::uint64_t target = 0) {
+  JournalEntry entry;
+  entry.kind = kind;
+  entry.sequence = sequence;
+  entry.history = history;
+  entry.target = target;
+  entry.label = "entry " + std::to_string(sequence);
+  return entry;
+}
+
+Bytes JournalOf(const std::vector<JournalEntry>& entries) {
+  Bytes bytes = journal::EncodeHeader();
+  for (const JournalEntry& entry : entries) {
+    const Bytes encoded = journal::EncodeEntry(entry);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  }
+  return bytes;
+}
+
+std::vector<std::uint64_t> Sequences(const std::vector<JournalEntry>& entries) {
+  std::vector<std::uint64_t> sequences;
+  for (const JournalEntry& entry : entries) sequences.push_back(entry.sequence);
+  return sequences;
+}
+
+TEST(JournalFormat, EntriesComeBackByteForByte) {
+  const Disk disk = TwoMaps();
+  JournalEntry entry = journal::DescribeChange(NewMap(disk), disk.Sizes(), disk.Reader());
+  entry.kind = EntryKind::Redo;
+  entry.sequence = 0x0102030405060708;
+  entry.target = 77;
+  entry.history = -5;
+  entry.label = "stamp all";
+  entry.sizes_before[0] = kAbsent;
+  const Bytes encoded = journal::EncodeEntry(entry);
+
+  const journal::JournalContents read = journal::ReadJournal(JournalOf({entry}));
+  ASSERT_FALSE(read.foreign);
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(journal::EncodeEntry(read.entries[0]), encoded);
+  EXPECT_EQ(read.damaged_bytes, 0u);
+  EXPECT_EQ(read.sound_end, journal::kHeaderSize + encoded.size());
+}
+
+// Damage anywhere costs the entries it touches and no others.
+TEST(JournalFormat, DamageLosesOnlyTheDamagedStretch) {
+  const Disk disk = TwoMaps();
+  std::vector<JournalEntry> entries;
+  for (std::uint64_t k = 1; k <= 3; ++k) {
+    JournalEntry entry = journal::DescribeChange(CellEdit(disk, 40 * k, Bytes{1, 2, 3, 4}),
+                                                 disk.Sizes(), disk.Reader());
+    entry.sequence = k;
+    entries.push_back(entry);
+  }
+  const Bytes whole = JournalOf(entries);
+  const std::size_t entry_size = journal::EncodeEntry(entries[0]).size();
+  const std::size_t second = journal::kHeaderSize + entry_size;
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool foreign;
+    std::vector<std::uint64_t> kept;
+    bool damaged;
+  };
+  Bytes cut(whole.begin(), whole.end() - 5);
+  Bytes flipped = whole;
+  flipped[second + entry_size / 2] ^= 0x40;
+  Bytes wrong_length = whole;
+  wrong_length[second + 4] = 0xFF;
+  Bytes garbage_between = whole;
+  garbage_between.insert(garbage_between.begin() + static_cast<long>(second), 300, 'O');
+  Bytes foreign(whole.begin(), whole.end());
+  foreign[2] = 'X';
+  Bytes text = {'W', 'O', 'R', 'L', 'D', '\n'};
+  const Case cases[] = {
+      {"whole", whole, false, {1, 2, 3}, false},
+      {"cut short in the last entry", cut, false, {1, 2}, true},
+      {"a bit flipped in the middle entry", flipped, false, {1, 3}, true},
+      {"a length that runs past the end", wrong_length, false, {1, 3}, true},
+      {"garbage between two entries", garbage_between, false, {1, 2, 3}, true},
+      {"only the header", journal::EncodeHeader(), false, {}, false},
+      {"another header", foreign, true, {}, false},
+      {"a text file", text, true, {}, false},
+      {"empty", {}, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const journal::JournalContents read = journal::ReadJournal(c.bytes);
+    EXPECT_EQ(read.foreign, c.foreign);
+    EXPECT_EQ(Sequences(read.entries), c.kept);
+    EXPECT_EQ(read.damaged_bytes > 0, c.damaged);
+  }
+}
+
+// Every kind of change, its reversal (an undo) and the reversal of that (a
+// redo) move the disk exactly between the two states.
+TEST(JournalChange, ReversalsRestoreEachStateExactly) {
+  Disk no_maps;
+  no_maps.files[0] = Bytes(3200, 0);
+  struct Case {
+    const char* what;
+    Disk before;
+    ChangePlan (*plan)(const Disk&);
+  };
+  const Case cases[] = {
+      {"a cell edit", TwoMaps(),
+       [](const Disk& d) {
+         return CellEdit(d, kRecord + 44, {9, 1, 219, 1});
+       }},
+      {"a new map appended", TwoMaps(), NewMap},
+      {"the last map removed", TwoMaps(), RemoveLastMap},
+      {"the first map, MAP.DAT made", no_maps, FirstMap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Disk disk = c.before;
+    const ChangePlan plan = c.plan(disk);
+    const JournalEntry change = journal::DescribeChange(plan, disk.Sizes(), disk.Reader());
+    EXPECT_TRUE(journal::ShowsBefore(change, disk.Sizes(), disk.Reader()));
+    EXPECT_FALSE(journal::ShowsAfter(change, disk.Sizes(), disk.Reader(), kRanges));
+    disk.Apply(plan);
+    const Disk after = disk;
+    EXPECT_TRUE(journal::ShowsAfter(change, disk.Sizes(), disk.Reader(), kRanges));
+    EXPECT_TRUE(journal::ShowsAfter(change, disk.Sizes(), disk.Reader(), kGuards));
+
+    const ChangePlan undo = journal::ReversalOf(change);
+    const JournalEntry undo_entry = journal::DescribeChange(undo, disk.Sizes(), disk.Reader());
+    disk.Apply(undo);
+    EXPECT_TRUE(disk == c.before) << "the undo";
+    EXPECT_TRUE(journal::ShowsAfter(undo_entry, disk.Sizes(), disk.Reader(), kRanges));
+    EXPECT_TRUE(journal::ShowsAfter(undo_entry, disk.Sizes(), disk.Reader(), kGuards));
+
+    disk.Apply(journal::ReversalOf(undo_entry));
+    EXPECT_TRUE(disk == after) << "the redo";
+  }
+}
+
+// What an undo relies on: the guarded bytes as the step left them, but not
+// a new record's paint, and a file's size only where the step set it.
+TEST(JournalChange, StaleStepsAreSeenAndPaintOnANewMapIsNot) {
+  Disk disk = TwoMaps();
+  const ChangePlan make = NewMap(disk);
+  const JournalEntry made = journal::DescribeChange(make, disk.Sizes(), disk.Reader());
+  disk.Apply(make);
+  const ChangePlan edit = CellEdit(disk, 4, {1, 1, 1, 1});
+  const JournalEntry edited = journal::DescribeChange(edit, disk.Sizes(), disk.Reader());
+  disk.Apply(edit);
+
+  Disk painted = disk;
+  (*painted.files[1])[2 * kRecord + 10] = 0xEE;
+  EXPECT_TRUE(journal::ShowsAfter(made, painted.Sizes(), painted.Reader(), kGuards));
+  EXPECT_FALSE(journal::ShowsAfter(made, painted.Sizes(), painted.Reader(), kRanges));
+
+  Disk longer = disk;  // another map made after the edit of map 1
+  longer.files[1]->resize(4 * kRecord);
+  EXPECT_TRUE(journal::ShowsAfter(edited, longer.Sizes(), longer.Reader(), kGuards));
+  EXPECT_FALSE(journal::ShowsAfter(made, longer.Sizes(), longer.Reader(), kGuards));
+
+  Disk renumbered = disk;  // the new map's position changed behind the editor's back
+  (*renumbered.files[0])[4] = 9;
+  EXPECT_FALSE(journal::ShowsAfter(made, renumbered.Sizes(), renumbered.Reader(), kGuards));
+  Disk elsewhere = disk;  // another cell of map 1 changed by another program
+  (*elsewhere.files[1])[4000] ^= 1;
+  EXPECT_FALSE(journal::ShowsAfter(edited, elsewhere.Sizes(), elsewhere.Reader(), kGuards));
+  EXPECT_TRUE(journal::ShowsAfter(edited, elsewhere.Sizes(), elsewhere.Reader(), kRanges));
+  Disk other_map = disk;  // map 2 changed: none of map 1's business
+  (*other_map.files[1])[kRecord + 9] ^= 1;
+  EXPECT_TRUE(journal::ShowsAfter(edited, other_map.Sizes(), other_map.Reader(), kGuards));
+  Disk restored = TwoMaps();  // the files came back from a backup
+  EXPECT_FALSE(journal::ShowsAfter(edited, restored.Sizes(), restored.Reader(), kGuards));
+}
+
+// A stop at any write of a change: recovery keeps it whole or puts the
+// bytes before back, and rolling back leaves exactly the state before.
+TEST(JournalRecovery, EveryStopEndsInTheStateBeforeOrAfter) {
+  const Disk start = TwoMaps();
+  ChangePlan plan = NewMap(start);
+  plan.writes.push_back({DataFile::Maps, 100, Bytes{5, 5, 5}});
+  const JournalEntry change = journal::DescribeChange(plan, start.Sizes(), start.Reader());
+  Disk done = start;
+  done.Apply(plan);
+  for (std::size_t written = 0; written <= plan.writes.size(); ++written) {
+    SCOPED_TRACE(std::to_string(written) + " writes done");
+    Disk disk = start;
+    disk.Apply(plan, written);
+    const journal::Recovery decision = journal::DecideRecovery(change, disk.Sizes(), disk.Reader());
+    if (written == 0) {
+      EXPECT_EQ(decision, journal::Recovery::NotBegun);
+    } else if (written == plan.writes.size()) {
+      EXPECT_EQ(decision, journal::Recovery::Done);
+      EXPECT_TRUE(disk == done);
+    } else {
+      ASSERT_EQ(decision, journal::Recovery::RollBack);
+      disk.Apply(journal::ReversalOf(change));
+      EXPECT_TRUE(disk == start);
+    }
+  }
+}
+
+// Files that the entry cannot have left are not written to at all.
+TEST(JournalRecovery, FilesThatDoNotFitTheEntryAreLeftAlone) {
+  const Disk start = TwoMaps();
+  const ChangePlan plan = CellEdit(start, kRecord + 8, {1, 2, 3, 4});
+  const JournalEntry change = journal::DescribeChange(plan, start.Sizes(), start.Reader());
+  Disk missing = start;
+  missing.files[1].reset();
+  Disk shorter = start;
+  shorter.files[1]->resize(kRecord);
+  for (const Disk& disk : {missing, shorter}) {
+    EXPECT_EQ(journal::DecideRecovery(change, disk.Sizes(), disk.Reader()),
+              journal::Recovery::Mismatch);
+  }
+}
+
+TEST(JournalRecovery, OnlyAChangeAfterTheLastAppliedMarkIsInQuestion) {
+  using journal::JournalContents;
+  JournalContents contents;
+  EXPECT_EQ(journal::UnconfirmedChange(contents), nullptr);
+  contents.entries = {Entry(EntryKind::Change, 1, 3), Entry(EntryKind::Applied, 2, 0)};
+  EXPECT_EQ(journal::UnconfirmedChange(contents), nullptr);
+  contents.entries.push_back(Entry(EntryKind::Undo, 3, 3, 1));
+  contents.entries.push_back(Entry(EntryKind::Forget, 4, 5));
+  ASSERT_NE(journal::UnconfirmedChange(contents), nullptr);
+  EXPECT_EQ(journal::UnconfirmedChange(contents)->sequence, 3u);
+}
+
+TEST(JournalHistory, UndoAndRedoStepThroughEachHistoryApart) {
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> entries;
+    std::vector<std::uint64_t> done, undone;  // of history 7
+  };
+  const Case cases[] = {
+      {"changes of two maps",
+       {Entry(EntryKind::Change, 1, 7), Entry(EntryKind::Change, 2, 8),
+        Entry(EntryKind::Change, 3, 7)},
+       {1, 3},
+       {}},
+      {"an undo and a redo",
+       {Entry(EntryKind::Change, 1, 7), Entry(EntryKind::Change, 2, 7),
+        Entry(EntryKind::Undo, 3, 7, 2), Entry(EntryKind::Undo, 4, 7, 1),
+        Entry(EntryKind::Redo, 5, 7, 4)},
+       {5},
+       {3}},
+      {"a change after an undo ends the redos",
+       {Entry(EntryKind::Change, 1, 7), Entry(EntryKind::Undo, 2, 7, 1),
+        Entry(EntryKind::Change, 3, 7)},
+       {3},
+       {}},
+      {"an undo of a step that is not the last drops the history",
+       {Entry(EntryKind::Change, 1, 7), Entry(EntryKind::Change, 2, 7),
+        Entry(EntryKind::Undo, 3, 7, 1)},
+       {},
+       {}},
+      {"forgotten",
+       {Entry(EntryKind::Change, 1, 7), Entry(EntryKind::Forget, 2, 7),
+        Entry(EntryKind::Change, 3, 7)},
+       {3},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const journal::Histories histories = journal::BuildHistories(c.entries);
+    const auto found = histories.find(7);
+    const journal::History history = found == histories.end() ? journal::History{} : found->second;
+    EXPECT_EQ(history.done, c.done);
+    EXPECT_EQ(history.undone, c.undone);
+  }
+}
+
+// A compacted journal replays to the same histories, less their oldest
+// steps beyond the number kept, and ends confirmed.
+TEST(JournalHistory, CompactionKeepsTheNewestStepsOfEveryHistory) {
+  std::vector<JournalEntry> entries;
+  std::uint64_t sequence = 0;
+  for (int round = 0; round < 10; ++round) {
+    for (std::int32_t map : {1, 2, journal::kWorldHistory}) {
+      entries.push_back(Entry(EntryKind::Change, ++sequence, map));
+      entries.push_back(Entry(EntryKind::Applied, ++sequence, 0));
+    }
+  }
+  // Map 2's last two changes undone: its changes are 3, 9, ... 51, 57.
+  entries.push_back(Entry(EntryKind::Undo, 61, 2, 57));
+  entries.push_back(Entry(EntryKind::Undo, 62, 2, 51));
+  sequence = 62;
+  const journal::Histories before = journal::BuildHistories(entries);
+
+  const std::vector<JournalEntry> all = journal::CompactedEntries(entries, 1000);
+  EXPECT_EQ(journal::BuildHistories(all), before);
+  EXPECT_EQ(all.back().kind, EntryKind::Applied);
+  EXPECT_GT(all.back().sequence, sequence);
+
+  const std::vector<JournalEntry> few = journal::CompactedEntries(entries, 5);
+  const journal::Histories kept = journal::BuildHistories(few);
+  std::size_t steps = 0;
+  for (const auto& [map, history] : kept) {
+    const journal::History& full = before.at(map);
+    steps += history.done.size() + history.undone.size();
+    // The tops of the stacks: the last steps to undo and the next to redo.
+    EXPECT_TRUE(std::equal(history.done.rbegin(), history.done.rend(), full.done.rbegin()));
+    EXPECT_TRUE(std::equal(history.undone.rbegin(), history.undone.rend(), full.undone.rbegin()));
+  }
+  EXPECT_EQ(steps, 5u);
+  EXPECT_EQ(kept.at(2).undone, before.at(2).undone);  // the newest steps of all
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The world screen's overview and help box, on the screen model of whole
+// scripted runs over fixture worlds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/script.h"
+#include "tests/support/key_notation.h"
+#include "tests/support/support.h"
+
+namespace {
+
+std::uint8_t Attribute(int foreground, int background) {
+  return static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4) |
+                                   (foreground >= 16 ? 0x80 : 0));
+}
+
+// A map whose cells are the given cells, each repeated count times, in order.
+struct CellRun {
+  MapCell cell;
+  int count;
+};
+MapRecord MapOfRuns(const std::vector<CellRun>& runs) {
+  MapRecord map;
+  std::size_t at = 0;
+  for (const CellRun& run : runs) {
+    for (int k = 0; k < run.count; ++k) map.cells.at(at++) = run.cell;
+  }
+  EXPECT_EQ(at, map.cells.size());
+  return map;
+}
+
+struct Miniature {
+  const char* what;
+  MapRecord map;
+  Cell shown;
+};
+
+class OverviewTest : public InTempDir {
+ protected:
+  // Map k stands at (k, 1); a position at (1, 5) names a map past the end.
+  void PutMaps() {
+    Bytes records;
+    std::vector<WorldEntry> entries{{1, 5, 99}};
+    int number = 0;
+    for (Miniature& miniature : miniatures_) {
+      ++number;
+      miniature.map.name.Set("Map `4" + std::to_string(number));
+      records = Joined(records, EncodeMap(miniature.map));
+      entries.push_back({number, 1, number});
+    }
+    WriteFileBytes("MAP.DAT", records);
+    WriteFileBytes("WORLD.DAT", WorldBytes(entries));
+  }
+
+  std::vector<Miniature> miniatures_{
+      {"a lake with a shore",
+       MapOfRuns({{{9, 1, 219, 1}, 1500}, {kGrassCell, 100}}),
+       {219, Attribute(9, 1)}},
+      // Each field counted on its own: no cell of the map is blue on brown.
+      {"fields apart",
+       MapOfRuns({{{1, 4, 'x', 0}, 600}, {{1, 6, 'y', 0}, 500}, {{2, 6, 'x', 0}, 500}}),
+       {'x', Attribute(1, 6)}},
+      {"a tie goes to the lower value",
+       MapOfRuns({{{3, 5, 'b', 0}, 800}, {{4, 2, 'a', 0}, 800}}),
+       {'a', Attribute(3, 2)}},
+      {"a control byte shows as its symbol",
+       MapOfRuns({{{14, 0, 10, 0}, 1600}}),
+       {10, Attribute(14, 0)}},
+      {"a blinking foreground",
+       MapOfRuns({{{20, 3, 1, 0}, 1000}, {{7, 3, 1, 0}, 600}}),
+       {1, Attribute(20, 3)}},
+  };
+};
+
+TEST_F(OverviewTest, OShowsEveryMapInMiniatureAndOAgainThePlainGrid) {
+  PutMaps();
+  const DataFiles before = ReadDataFiles();
+  ScriptedKeys keys;
+  PressKeys(keys, " ").Then([] {
+    EXPECT_EQ(TheScreen().At(1, 1).attribute & 0x70, 0x20) << "off at start";
+    EXPECT_EQ(TheScreen().At(1, 1).glyph, ' ');
+    EXPECT_EQ(MessageLine(), "");
+  });
+  PressKeys(keys, "o").Then([this] {
+    for (std::size_t k = 0; k < miniatures_.size(); ++k) {
+      SCOPED_TRACE(miniatures_[k].what);
+      const Cell& cell = TheScreen().At(static_cast<int>(k) + 1, 1);
+      EXPECT_EQ(cell.glyph, miniatures_[k].shown.glyph);
+      EXPECT_EQ(cell.attribute, miniatures_[k].shown.attribute);
+    }
+    EXPECT_EQ(TheScreen().At(6, 1).attribute & 0x70, 0x10) << "an empty position stays blue";
+    EXPECT_EQ(TheScreen().At(1, 5).attribute & 0x70, 0x20) << "a number past the end: green";
+    EXPECT_EQ(MessageLine(), "Name: Map 1");
+    EXPECT_EQ(TheScreen().At(11, 22).attribute, Attribute(4, 0)) << "codes in the name act";
+  });
+  PressKeys(keys, "<Right>").Then([] { EXPECT_EQ(MessageLine(), "Name: Map 2"); });
+  PressKeys(keys, "MMMM").Then([] { EXPECT_EQ(MessageLine(), "") << "no map at (6, 1)"; });
+  PressKeys(keys, "<Left><Left><Left><Left><Left><Down><Down><Down><Down>").Then([] {
+    EXPECT_EQ(MessageLine(), "Map 99 is not in MAP.DAT");
+  });
+  PressKeys(keys, "o").Then([] {
+    EXPECT_EQ(TheScreen().At(1, 1).glyph, ' ');
+    EXPECT_EQ(TheScreen().At(1, 1).attribute & 0x70, 0x20);
+    EXPECT_EQ(TheScreen().At(4, 1).glyph, ' ');
+    EXPECT_EQ(MessageLine(), "");
+  });
+  RunToEnd(keys);
+  EXPECT_EQ(ReadDataFiles(), before) << "the overview writes nothing";
+}
+
+TEST_F(OverviewTest, TheOverviewStaysOnAcrossTheMapEditorAndANewMap) {
+  PutMaps();
+  ScriptedKeys keys;
+  // Map 1 stamped all over with a rocky cell, in the map editor.
+  PressKeys(keys, " o<Enter>rcSyq").Then([] {
+    EXPECT_EQ(TheScreen().At(1, 1).glyph, 239) << "the map as it is now";
+    EXPECT_EQ(TheScreen().At(1, 1).attribute, Attribute(0, 2));
+    EXPECT_EQ(TheScreen().At(2, 1).glyph, 'x');
+  });
+  PressKeys(keys, "<Down><Enter>").Then([] {
+    EXPECT_EQ(TheScreen().At(1, 2).glyph, ' ');
+    EXPECT_EQ(TheScreen().At(1, 2).attribute, Attribute(10, 2)) << "a new map is grass";
+    EXPECT_EQ(MessageLine(), "Name:");
+  });
+  RunToEnd(keys);
+}
+
+class WorldHelpTest : public InTempDir {};
+
+TEST_F(WorldHelpTest, SlashShowsTheKeysAndAKeyPutsTheWorldBack) {
+  WriteFileBytes("WORLD.DAT", WorldBytes({{30, 10, 1}}));
+  WriteFileBytes("MAP.DAT", EncodeMap(GrassMap()));
+  ScriptedKeys keys;
+  PressKeys(keys, " /").Then([] {
+    std::string box;
+    for (int row = 6; row <= 16; ++row) box += RowText(row) + "\n";
+    EXPECT_NE(box.find("World Help"), std::string::npos);
+    for (const char* key :
+         {"<x> Cut", "<c> Copy", "<v> Put", "<u> Undo", "<U> Redo", "<o> Overview", "<q> Quit"}) {
+      EXPECT_NE(box.find(key), std::string::npos) << key;
+    }
+    EXPECT_EQ(TheScreen().shape, CursorShape::Hidden);
+  });
+  PressKeys(keys, " ").Then([] {
+    EXPECT_EQ(RowText(8).find("Move"), std::string::npos) << "the box is gone";
+    EXPECT_EQ(TheScreen().At(30, 10).attribute & 0x70, 0x20);
+    EXPECT_EQ(TheScreen().At(31, 10).attribute & 0x70, 0x10);
+    EXPECT_EQ(Trimmed(RowText(25)),
+              std::string(17, ' ') + "<enter> to edit/create a map     <q> to quit");
+    EXPECT_EQ(TheScreen().shape, CursorShape::Block);
+  });
+  RunToEnd(keys);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The world: WORLD.DAT, its grid in memory, its drawing, and the footers
+// that the world screen and the map editor show.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+constexpr int kWorldColumns = 80;
+constexpr int kWorldRows = 20;
+constexpr std::size_t kWorldRecordSize = 3200;
+constexpr std::string_view kWorldFile = "WORLD.DAT";
+
+// Map numbers by world position; 0 means no map. The one record of WORLD.DAT.
+struct WorldGrid {
+  std::array<std::int16_t, kWorldColumns * kWorldRows> numbers{};  // x-major, as on disk
+
+  std::int16_t& At(int x, int y) { return numbers[Index(x, y)]; }
+  std::int16_t At(int x, int y) const { return numbers[Index(x, y)]; }
+  static std::size_t Index(int x, int y) {
+    return static_cast<std::size_t>((x - 1) * kWorldRows + (y - 1));
+  }
+};
+
+// WORLD.DAT's one record: each number signed 16-bit little-endian, x-major.
+using WorldRecordBytes = std::array<std::uint8_t, kWorldRecordSize>;
+WorldRecordBytes EncodeWorld(const WorldGrid& grid);
+void DecodeWorld(const WorldRecordBytes& bytes, WorldGrid& grid);
+
+WorldGrid& TheWorld();  // the world buffer; every use reloads it first
+
+void LoadWorld();
+void SaveWorld();
+void DrawWorldCell(int x, int y);
+void DrawWorld();
+bool FileExists(std::string_view name);
+void WorldFooter();
+void MapFooter();
+
+// Row 22, between the status line and the footer: what the last command did
+// ("Nothing to undo") or the state of an active tool ("Block 12 x 4"). It is
+// empty unless there is something to say; a screen clears it on its next key.
+void ShowMessage(std::string_view coded_text);
+void ClearMessage();
