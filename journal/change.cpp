@@ -102,9 +102,12 @@ JournalEntry DescribeChange(const ChangePlan& plan, const FileSizes& sizes_now,
   return entry;
 }
 
-ChangePlan ReversalOf(const JournalEntry& entry) {
+ChangePlan ReversalOf(const JournalEntry& entry, const FileSizes& sizes_now) {
   ChangePlan plan;
   plan.sizes_after = entry.sizes_before;
+  for (std::size_t file = 0; file < kDataFiles; ++file) {
+    if (!ChangesSize(entry, file)) plan.sizes_after[file] = sizes_now[file];
+  }
   for (const Guard& guard : entry.guards) plan.guarded.push_back(guard.region);
   for (auto range = entry.ranges.rbegin(); range != entry.ranges.rend(); ++range) {
     plan.writes.push_back({range->file, range->offset, range->before});

@@ -118,7 +118,10 @@ JournalEntry DescribeChange(const ChangePlan& plan, const FileSizes& sizes_now,
                             const ReadBytes& read);
 // The plan that puts back what entry's change replaced, guarding the same
 // regions: an undo, a redo (an undo's reversal) and a rollback are all this.
-ChangePlan ReversalOf(const JournalEntry& entry);
+// A file whose size the change did not set keeps the size it has now
+// (sizes_now): the maps made after an edit of another map stay when the
+// edit is undone.
+ChangePlan ReversalOf(const JournalEntry& entry, const FileSizes& sizes_now);
 
 // Whether the files hold what entry's change leaves: every range it wrote
 // (what recovery asks), or the guarded regions (what an undo relies on).

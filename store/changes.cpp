@@ -362,7 +362,7 @@ std::string Reverse(int history, bool undo) {
   }
   JournalEntry entry = NewEntry(undo ? EntryKind::Undo : EntryKind::Redo, history, step.label);
   entry.target = step.sequence;
-  CommitPlan(data, journal::ReversalOf(step), entry);
+  CommitPlan(data, journal::ReversalOf(step, data.sizes), entry);
   CloseDataFiles(data);
   return StepMessage(undo ? "Undone" : "Redone", step.label, more);
 }
@@ -405,7 +405,8 @@ void RecoverLastChange(journal::JournalContents& contents) {
     if (touched[file]) OpenDataFileIfThere(data, static_cast<DataFile>(file));
   }
   const journal::Recovery recovery = journal::DecideRecovery(*last, data.sizes, ReaderOf(data));
-  if (recovery == journal::Recovery::RollBack) ApplyPlan(data, journal::ReversalOf(*last));
+  if (recovery == journal::Recovery::RollBack)
+    ApplyPlan(data, journal::ReversalOf(*last, data.sizes));
   CloseDataFiles(data);
   if (recovery == journal::Recovery::Done) return;
   if (recovery == journal::Recovery::Mismatch) {

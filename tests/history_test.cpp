@@ -148,6 +148,24 @@ TEST_F(HistoryTest, TheWorldScreenUndoesTheMakingOfMaps) {
   });
 }
 
+// An undo or redo in one map puts back that map's bytes only: the maps made
+// since the step, or whose making was undone since, stay as they are.
+TEST_F(HistoryTest, AStepOfOneMapLeavesTheMapsMadeSince) {
+  const MapRecord watered = WithCell(GrassMap(), 1, 1, kWater);
+  RunThen(" <Enter>wq<Right><Enter><Left><Enter>u", [&] {
+    EXPECT_EQ(MessageLine(), "Undone: water (0 more)");
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") ==
+                Joined(Maps(GrassMap(), GrassMap()), EncodeMap(GrassMap())))
+        << "map 3, made after the water, is still there";
+  });
+  RunThen(" <Right>u<Left><Enter>U", [&] {
+    EXPECT_EQ(MessageLine(), "Redone: water (0 more)");
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Maps(watered, GrassMap()))
+        << "map 3, whose making was undone, does not come back";
+  });
+  EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldWithMaps(2));
+}
+
 // A map made in place of one whose making was undone starts with no history.
 TEST_F(HistoryTest, ANewMapOfAnUndoneNumberHasNoHistory) {
   RunThen(" <Right><Right><Enter><Enter>wqu<Down><Enter><Enter>u", [] {

@@ -245,14 +245,14 @@ TEST(JournalChange, ReversalsRestoreEachStateExactly) {
     EXPECT_TRUE(journal::ShowsAfter(change, disk.Sizes(), disk.Reader(), kRanges));
     EXPECT_TRUE(journal::ShowsAfter(change, disk.Sizes(), disk.Reader(), kGuards));
 
-    const ChangePlan undo = journal::ReversalOf(change);
+    const ChangePlan undo = journal::ReversalOf(change, disk.Sizes());
     const JournalEntry undo_entry = journal::DescribeChange(undo, disk.Sizes(), disk.Reader());
     disk.Apply(undo);
     EXPECT_TRUE(disk == c.before) << "the undo";
     EXPECT_TRUE(journal::ShowsAfter(undo_entry, disk.Sizes(), disk.Reader(), kRanges));
     EXPECT_TRUE(journal::ShowsAfter(undo_entry, disk.Sizes(), disk.Reader(), kGuards));
 
-    disk.Apply(journal::ReversalOf(undo_entry));
+    disk.Apply(journal::ReversalOf(undo_entry, disk.Sizes()));
     EXPECT_TRUE(disk == after) << "the redo";
   }
 }
@@ -292,6 +292,25 @@ TEST(JournalChange, StaleStepsAreSeenAndPaintOnANewMapIsNot) {
   EXPECT_FALSE(journal::ShowsAfter(edited, restored.Sizes(), restored.Reader(), kGuards));
 }
 
+// The reversal of a step sets only the sizes that the step set: a map made
+// after an edit, or one whose making was undone, is kept as it is.
+TEST(JournalChange, AReversalKeepsTheSizesThatLaterStepsSet) {
+  const Disk start = TwoMaps();
+  Disk disk = start;
+  const ChangePlan edit = CellEdit(disk, 4, {1, 1, 1, 1});
+  const JournalEntry edited = journal::DescribeChange(edit, disk.Sizes(), disk.Reader());
+  disk.Apply(edit);
+  for (const std::size_t records : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(std::to_string(records) + " records when the edit is undone");
+    Disk later = disk;
+    later.files[1]->resize(records * kRecord, 7);
+    Disk expected = later;
+    std::copy_n(start.files[1]->begin(), kRecord, expected.files[1]->begin());
+    later.Apply(journal::ReversalOf(edited, later.Sizes()));
+    EXPECT_TRUE(later == expected);
+  }
+}
+
 // A stop at any write of a change: recovery keeps it whole or puts the
 // bytes before back, and rolling back leaves exactly the state before.
 TEST(JournalRecovery, EveryStopEndsInTheStateBeforeOrAfter) {
@@ -313,7 +332,7 @@ TEST(JournalRecovery, EveryStopEndsInTheStateBeforeOrAfter) {
       EXPECT_TRUE(disk == done);
     } else {
       ASSERT_EQ(decision, journal::Recovery::RollBack);
-      disk.Apply(journal::ReversalOf(change));
+      disk.Apply(journal::ReversalOf(change, disk.Sizes()));
       EXPECT_TRUE(disk == start);
     }
   }
