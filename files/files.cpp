@@ -265,10 +265,11 @@ struct RealTarget {
   std::optional<struct stat> status;  // its kind, mode and owner; none when there is no file yet
 };
 
-int ResolveTarget(std::string_view target, RealTarget& real) {
+int ResolveTarget(std::string_view target, LinkAtTarget link, RealTarget& real) {
   real.path = std::string(target);
   struct stat status {};
   if (::lstat(real.path.c_str(), &status) < 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(status.st_mode) && link == LinkAtTarget::Replace) return 0;
   if (S_ISLNK(status.st_mode)) {
     char* resolved = ::realpath(real.path.c_str(), nullptr);
     if (resolved == nullptr) return errno;
@@ -338,10 +339,10 @@ void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t recor
 }
 
 void CreateReplacement(RecordFile& file, std::string_view target, std::string_view temporary_name,
-                       std::size_t record_size) {
+                       std::size_t record_size, LinkAtTarget link) {
   int os_error = BeginStep();
   RealTarget real;
-  if (os_error == 0) os_error = ResolveTarget(target, real);
+  if (os_error == 0) os_error = ResolveTarget(target, link, real);
   const std::string directory = DirectoryOf(real.path);
   const std::string path = directory == "." ? std::string(temporary_name)
                                             : directory + "/" + std::string(temporary_name);
@@ -514,6 +515,11 @@ int TryOpenText(RecordFile& file, std::string_view name) {
 bool NameIsTaken(std::string_view name) {
   struct stat status {};
   return ::lstat(std::string(name).c_str(), &status) == 0;
+}
+
+bool IsSymbolicLink(std::string_view name) {
+  struct stat status {};
+  return ::lstat(std::string(name).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 std::optional<std::uint64_t> RegularFileSize(std::string_view name) {

@@ -45,12 +45,18 @@ void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t record_
 // Creates name as a new, empty file of the program's own: what had the name
 // before is removed by name, a link included, never what a link leads to.
 void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t record_size);
+// What a replacement does with a symbolic link at its target: follow it,
+// so that the file it leads to is replaced and the link stays, or replace
+// the link itself, so that what it leads to is never written.
+enum class LinkAtTarget { Follow, Replace };
 // Creates, as CreateRecordFile does, the file that is to replace target:
 // temporary_name beside the file that target really is (the file a symbolic
 // link leads to, so the link stays), with its mode, owner and group. A link
-// that leads nowhere is an error; a target not there yet is made anew.
+// that leads nowhere is an error; a target not there yet is made anew. With
+// LinkAtTarget::Replace a link at target is taken as the file itself: the
+// replacement goes beside it, with the program's own mode.
 void CreateReplacement(RecordFile& file, std::string_view target, std::string_view temporary_name,
-                       std::size_t record_size);
+                       std::size_t record_size, LinkAtTarget link = LinkAtTarget::Follow);
 void ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
 void SkipRecords(RecordFile& file, std::uint64_t count);  // as if read, without the bytes
 void WriteRecord(RecordFile& file, std::span<const std::uint8_t> record);
@@ -87,6 +93,8 @@ void FlushWorldDirectory();
 [[nodiscard]] int TryOpenText(RecordFile& file, std::string_view name);
 // Whether anything at all has the name, a link that leads nowhere included.
 bool NameIsTaken(std::string_view name);
+// Whether name is a symbolic link, wherever it leads.
+bool IsSymbolicLink(std::string_view name);
 // The size of the regular file name, not through a link; none for anything else.
 std::optional<std::uint64_t> RegularFileSize(std::string_view name);
 

@@ -41,6 +41,7 @@ struct JournalState {
   bool open = false;           // file is open for appending
   bool needs_rewrite = false;  // the file on disk is not just the entries below
   bool existed = false;        // a JOURNAL.DAT was there at start
+  bool replaces_link = false;  // it is a link to a file that is no journal: replace the link
   RecordFile file;
   std::uint64_t end = 0;             // where the next entry goes
   std::uint64_t compacted_size = 0;  // what the last compaction of this run left
@@ -171,9 +172,11 @@ void RewriteJournal(const std::vector<JournalEntry>& entries) {
   if (state.open) CloseRecordFile(state.file);
   state.open = false;
   RecordFile temporary;
-  CreateReplacement(temporary, kJournalFile, kJournalTemporaryFile, 1);
+  CreateReplacement(temporary, kJournalFile, kJournalTemporaryFile, 1,
+                    state.replaces_link ? LinkAtTarget::Replace : LinkAtTarget::Follow);
   WriteBytesAt(temporary, 0, bytes);
   ReplaceWithRecordFile(temporary);
+  state.replaces_link = false;
   OpenRecordFile(state.file, kJournalFile, 1);
   state.open = true;
   state.entries = entries;
@@ -189,7 +192,7 @@ void OpenJournal() {
   JournalState& state = Journal();
   if (!state.loaded) RecoverWorld();
   if (state.open) return;
-  if (state.existed) {
+  if (state.existed && !state.replaces_link) {
     OpenRecordFile(state.file, kJournalFile, 1);
     state.open = true;
     if (FileSize(state.file) != state.end) state.needs_rewrite = true;
@@ -383,7 +386,13 @@ journal::JournalContents ReadJournalFile() {
   bytes.resize(ReadBytesAt(file, 0, bytes));
   CloseRecordFile(file);
   journal::JournalContents contents = journal::ReadJournal(bytes);
-  if (contents.foreign) {
+  // A journal kept elsewhere through a link is written where it leads, but
+  // a link to a file that is no journal is replaced itself: that file is
+  // none of the editor's.
+  state.replaces_link = contents.foreign && IsSymbolicLink(kJournalFile);
+  if (state.replaces_link) {
+    state.notice = "`4JOURNAL.DAT links to a file that is no journal: a new one replaces the link";
+  } else if (contents.foreign) {
     state.notice = "`4JOURNAL.DAT is not a journal: no history; a new one is started";
   } else if (contents.damaged_bytes > 0) {
     state.notice = "`4The journal is damaged: " + std::to_string(contents.damaged_bytes) +

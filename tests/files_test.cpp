@@ -393,6 +393,31 @@ TEST_F(FilesTest, AReplacementThroughLinksReplacesTheFileTheyLeadTo) {
   EXPECT_FALSE(fs::exists("shared/T.TMP"));
 }
 
+// Asked to replace a link itself, a replacement takes the link's place in
+// the directory and never writes, nor takes the mode of, what it leads to.
+TEST_F(FilesTest, AReplacementOfALinkItselfLeavesWhatItLeadsTo) {
+  namespace fs = std::filesystem;
+  fs::create_directory("shared");
+  WriteFileBytes("shared/REAL.DAT", Record(9));
+  fs::permissions("shared/REAL.DAT", fs::perms::owner_read);
+  for (const char* leads_to : {"shared/REAL.DAT", "gone/REAL.DAT"}) {
+    SCOPED_TRACE(leads_to);
+    fs::remove("T.DAT");
+    fs::create_symlink(leads_to, "T.DAT");
+    RecordFile file;
+    CreateReplacement(file, "T.DAT", "T.TMP", 8, LinkAtTarget::Replace);
+    EXPECT_TRUE(fs::exists("T.TMP"));
+    WriteRecord(file, Record(4));
+    ReplaceWithRecordFile(file);
+    EXPECT_FALSE(fs::is_symlink("T.DAT"));
+    EXPECT_EQ(ReadFileBytes("T.DAT"), Record(4));
+    EXPECT_NE(fs::status("T.DAT").permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(ReadFileBytes("shared/REAL.DAT"), Record(9));
+    EXPECT_FALSE(fs::exists("shared/T.TMP"));
+    EXPECT_FALSE(fs::exists("gone"));
+  }
+}
+
 TEST_F(FilesTest, AReplacementForALinkThatLeadsNowhereIsError2AndMakesNoFile) {
   namespace fs = std::filesystem;
   fs::create_symlink("gone/REAL.DAT", "T.DAT");

@@ -287,6 +287,23 @@ TEST_F(HistoryTest, AJournalBehindALinkIsKeptWhereTheLinkLeads) {
   EXPECT_EQ(std::filesystem::read_symlink("JOURNAL.DAT"), "kept/journal.bin");
 }
 
+// A link in the journal's place that leads to a file that is no journal
+// is replaced itself: the file it leads to is never written.
+TEST_F(HistoryTest, ALinkToAFileThatIsNoJournalIsReplacedNotFollowed) {
+  const Bytes precious = {'k', 'e', 'e', 'p', '\n'};
+  WriteFileBytes("precious", precious);
+  std::filesystem::create_symlink("precious", "JOURNAL.DAT");
+  RunThen(" ", [] {
+    EXPECT_EQ(MessageLine(),
+              "JOURNAL.DAT links to a file that is no journal: a new one replaces the link");
+  });
+  RunThen(" <Enter>w", [] {});
+  EXPECT_EQ(ReadFileBytes("precious"), precious);
+  EXPECT_FALSE(std::filesystem::is_symlink("JOURNAL.DAT"));
+  EXPECT_FALSE(std::filesystem::exists("JOURNAL.TMP"));
+  RunThen(" <Enter>u", [] { EXPECT_EQ(MessageLine(), "Undone: water (0 more)"); });
+}
+
 // Past its size limit the journal is compacted, and at least the last
 // 1000 changes can still be undone.
 TEST_F(HistoryTest, ACompactedJournalKeepsTheLastThousandSteps) {
