@@ -688,15 +688,19 @@ WorldData ImportTextForm(const TextFiles& files, const std::string& directory) {
                          std::to_string(map_count) + " maps that world.txt names");
     }
   }
-  world.maps.resize(static_cast<std::size_t>(map_count));
+  // Every map's file is there before room is made for the maps: a mistyped
+  // count must not ask for memory that millions of maps would take.
   for (int number = 1; number <= map_count; ++number) {
     const std::string name = MapFileName(number);
-    const auto found = files.find(name);
-    if (found == files.end()) {
+    if (!files.contains(name)) {
       throw CommandError(JoinPath(directory, name) + ": missing; world.txt names " +
                          std::to_string(map_count) + " maps");
     }
-    ParsedFile file(JoinPath(directory, name), found->second);
+  }
+  world.maps.resize(static_cast<std::size_t>(map_count));
+  for (int number = 1; number <= map_count; ++number) {
+    const std::string name = MapFileName(number);
+    ParsedFile file(JoinPath(directory, name), files.at(name));
     const std::size_t bytes =
         ReadMap(file, world.maps[static_cast<std::size_t>(number - 1)], number == map_count);
     if (number == map_count) world.last_record_bytes = bytes;

@@ -628,6 +628,13 @@ TEST_F(ImportTest, TheMapFilesMustBeTheOnesTheWorldNames) {
   fs::remove("text/map-0002.txt");
   output = Olmedit({"import", "text", "."});
   EXPECT_EQ(output.err, "olmedit: text/map-0002.txt: missing; world.txt names 2 maps\n");
+  // A count far past the files there is refused before room is made for the
+  // maps: room for 2^24 of them would be more than 100 GB.
+  Edit("world.txt", [](std::vector<std::string>& lines) {
+    lines[StartingWith(lines, "maps = ")] = "maps = 16777216";
+  });
+  output = Olmedit({"import", "text", "."});
+  EXPECT_EQ(output.err, "olmedit: text/map-0002.txt: missing; world.txt names 16777216 maps\n");
   fs::remove("text/world.txt");
   EXPECT_EQ(Olmedit({"import", "text", "."}).err,
             "olmedit: text/world.txt: missing; it is the world of the text form\n");
