@@ -31,6 +31,25 @@ std::string_view WordOf(Command command) {
   return "olmedit";
 }
 
+// An argument as a message quotes it: a control byte (a line break, an
+// escape) as \xHH, so that the message stays one line and sets nothing in
+// the terminal.
+std::string Shown(std::string_view argument) {
+  constexpr std::string_view kHexDigits = "0123456789abcdef";
+  std::string shown = "'";
+  for (const char character : argument) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHexDigits[byte >> 4];
+      shown += kHexDigits[byte & 15];
+    } else {
+      shown += character;
+    }
+  }
+  return shown + "'";
+}
+
 std::string FormatNames(std::span<const ExportFormat> formats) {
   std::string names;
   for (const ExportFormat& format : formats) {
@@ -43,8 +62,8 @@ const ExportFormat& FormatNamed(std::string_view name, std::span<const ExportFor
   for (const ExportFormat& format : formats) {
     if (format.name == name) return format;
   }
-  throw UsageError("unknown export format '" + std::string(name) +
-                   "' (formats: " + FormatNames(formats) + ")");
+  throw UsageError("unknown export format " + Shown(name) + " (formats: " + FormatNames(formats) +
+                   ")");
 }
 
 bool IsOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
@@ -88,7 +107,7 @@ class Parser {
     } else {
       const std::string where =
           command == Command::Edit ? "" : " for " + std::string(WordOf(command));
-      throw UsageError("unknown option '" + option + "'" + where);
+      throw UsageError("unknown option " + Shown(option) + where);
     }
   }
 
@@ -119,7 +138,7 @@ class Parser {
   // The world's directory, the positional argument at index first if any.
   void TakeDirectory(std::size_t first) {
     if (positional_.size() > first + 1) {
-      throw UsageError("too many arguments: '" + positional_[first + 1] + "'");
+      throw UsageError("too many arguments: " + Shown(positional_[first + 1]));
     }
     if (positional_.size() == first + 1) line_.directory = positional_[first];
   }
@@ -128,7 +147,7 @@ class Parser {
     for (const std::string& flag : flags_) {
       const auto& known = line_.format->flags;
       if (std::find(known.begin(), known.end(), flag) == known.end()) {
-        throw UsageError("unknown option '" + flag + "' for export --format " +
+        throw UsageError("unknown option " + Shown(flag) + " for export --format " +
                          std::string(line_.format->name));
       }
     }

@@ -129,6 +129,10 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowInOneLine) {
       {{"export", "--utf8", "out"}, "unknown option '--utf8' for export --format text"},
       {{"import"}, "import needs the directory of the text form"},
       {{"import", "in", "w", "x"}, "too many arguments: 'x'"},
+      // A line break or an escape in an argument is shown, not printed.
+      {{"--a\nb"}, "unknown option '--a\\x0ab'"},
+      {{"check", "w", "\x1b[2J"}, "too many arguments: '\\x1b[2J'"},
+      {{"export", "--format", "a\nb", "out"}, "unknown export format 'a\\x0ab'"},
   };
   for (const auto& [arguments, message] : cases) {
     try {
