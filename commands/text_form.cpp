@@ -710,13 +710,16 @@ WorldData ImportTextForm(const TextFiles& files, const std::string& directory) {
 
 void WriteTextForm(const WorldData& world, ExportDirectory& out, const ExportRequest& request) {
   const TextFiles files = ExportTextForm(world);
+  // A count every hundred files, and the last, for a world of a hundred or more.
+  const bool counted = request.progress != nullptr && files.size() >= 100;
   std::size_t done = 0;
   for (const auto& [name, text] : files) {
     out.WriteFile(name, text);
-    if (request.progress != nullptr && ++done % 100 == 0) {
+    ++done;
+    if (counted && (done % 100 == 0 || done == files.size())) {
       *request.progress << "\rolmedit: " << done << " of " << files.size() << " files"
                         << std::flush;
     }
   }
-  if (request.progress != nullptr && done >= 100) *request.progress << "\n";
+  if (counted) *request.progress << "\n";
 }

@@ -795,6 +795,20 @@ TEST_F(ExportTest, WritesANewDirectoryOnly) {
   EXPECT_EQ(Names("."), (std::vector<std::string>{"MAP.DAT", "WORLD.DAT", "out", "taken"}));
 }
 
+// The count of files written ends at the last one, not at the last hundred.
+TEST_F(ExportTest, ProgressCountsTheFilesToTheLast) {
+  WorldData world;
+  world.has_map_file = true;
+  world.maps.resize(150);
+  PutFiles(".", EncodeWorldFiles(world));
+  std::ostringstream out, err, progress;
+  const std::string arguments[] = {"export", "text"};
+  EXPECT_EQ(RunCommand(ParseCommandLine(arguments, kFormats), out, err, &progress), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(progress.str(), "\rolmedit: 100 of 151 files\rolmedit: 151 of 151 files\n");
+  EXPECT_EQ(Names("text").size(), 151u);
+}
+
 TEST_F(ExportTest, AWorldThatCannotBeReadWritesNothing) {
   WriteFileBytes("WORLD.DAT", Bytes(kWorldRecordSize, 0));
   ASSERT_EQ(::mkfifo("MAP.DAT", 0600), 0);
