@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
       case Command::Export:
       case Command::Import: break;
     }
+    // A file that reaches the size limit (ulimit -f) fails its write, so that
+    // the command says so and takes away what it had begun, as the editor does.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::ostream* progress = ::isatty(STDERR_FILENO) ? &std::cerr : nullptr;
     return Flushed(RunCommand(line, std::cout, std::cerr, progress));
   } catch (const std::exception& error) {

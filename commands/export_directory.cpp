@@ -72,8 +72,10 @@ void ExportDirectory::WriteFile(std::string_view name, std::span<const std::uint
   if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..") {
     throw CommandError("an export file may not be named '" + file + "'");
   }
-  WriteNewFile(handle_, file, bytes, std::nullopt, JoinPath(path_, file), Flush::Later);
+  // Named first: a write that fails (a full disk) leaves a part of the file,
+  // which goes with the rest.
   files_.push_back(file);
+  WriteNewFile(handle_, file, bytes, std::nullopt, JoinPath(path_, file), Flush::Later);
 }
 
 void ExportDirectory::WriteFile(std::string_view name, std::string_view text) {

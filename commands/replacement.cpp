@@ -94,13 +94,24 @@ void ReplaceWorldFiles(const WorldFiles& files) {
   const Descriptor directory = OpenDirectory(".");
   const int handle = directory.Get();
   DropLeftovers(handle);
-  if (files.maps) {
-    WriteNewFile(handle, kNewMapFile, *files.maps, OwnerOf(handle, kMapFile), kNewMapFile);
-  }
-  WriteNewFile(handle, kNewWorldFile, files.world, OwnerOf(handle, kWorldFile), kNewWorldFile);
-  SyncDirectory(handle, ".");
   const std::string_view plan = files.maps ? kPlanWithMaps : kPlanWithoutMaps;
-  WriteNewFile(handle, kPlanFile, AsBytes(plan), std::nullopt, kPlanFile);
-  SyncDirectory(handle, ".");
+  try {
+    if (files.maps) {
+      WriteNewFile(handle, kNewMapFile, *files.maps, OwnerOf(handle, kMapFile), kNewMapFile);
+    }
+    WriteNewFile(handle, kNewWorldFile, files.world, OwnerOf(handle, kWorldFile), kNewWorldFile);
+    SyncDirectory(handle, ".");
+    WriteNewFile(handle, kPlanFile, AsBytes(plan), std::nullopt, kPlanFile);
+    SyncDirectory(handle, ".");
+  } catch (const CommandError&) {
+    // Nothing of the import was done: a write that failed (a full disk)
+    // leaves the old world, without the new files beside it.
+    try {
+      DropLeftovers(handle);
+    } catch (const CommandError&) {
+      // What cannot be removed now, the next run removes.
+    }
+    throw;
+  }
   CarryOut(handle, plan);
 }

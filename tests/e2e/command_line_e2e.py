@@ -10,6 +10,7 @@ a directory runs in a tmux pane and writes its files there.
 
 import os
 import random
+import resource
 import subprocess
 
 import olmedit_e2e as harness
@@ -61,6 +62,27 @@ class CommandLineTest(harness.OlmeditCase):
         refused = self.olmedit("import", "text", "back")
         self.assertEqual(refused.returncode, 1)
         self.assertIn("--force", refused.stderr)
+
+    def test_a_file_size_limit_fails_the_command_and_leaves_nothing(self):
+        os.mkdir(self.path("w"))
+        with open(self.path("w/WORLD.DAT"), "wb") as file:
+            file.write(bytes([1, 0, 2, 0]) + bytes(3196))
+        with open(self.path("w/MAP.DAT"), "wb") as file:
+            file.write(bytes(6779 * 2))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        for arguments in (["export", "text", "w"], ["import", "--force", "text", "w"]):
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([harness.OLMEDIT, *arguments], cwd=self.directory,
+                                        stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                        timeout=harness.TIMEOUT, preexec_fn=limit)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr, r"^olmedit: [^\n]*: File too large\n$")
+                if arguments[0] == "export":
+                    self.assertEqual(sorted(os.listdir(self.directory)), ["w"])
+                    self.assertEqual(self.olmedit(*arguments).returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.path("w"))), ["MAP.DAT", "WORLD.DAT"])
 
     def test_check_never_waits_on_a_fifo(self):
         os.mkfifo(self.path("WORLD.DAT"))
