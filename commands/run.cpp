@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <streambuf>
 
 #include "commands/commands.h"
 #include "commands/file_io.h"
@@ -67,10 +68,46 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   return problems.empty() ? 0 : 1;
 }
 
+// Passes the progress on, minding whether its last line is ended.
+class ProgressLine : public std::streambuf {
+ public:
+  explicit ProgressLine(std::ostream& to) : to_(to) {}
+  bool Open() const { return open_; }
+
+ private:
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof())) return traits_type::not_eof(0);
+    open_ = traits_type::to_char_type(character) != '\n';
+    to_.put(traits_type::to_char_type(character));
+    return to_ ? character : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    if (count > 0) open_ = text[count - 1] != '\n';
+    to_.write(text, count);
+    return to_ ? count : 0;
+  }
+  int sync() override { return to_.flush() ? 0 : -1; }
+
+  std::ostream& to_;
+  bool open_ = false;
+};
+
 void RunExport(const CommandLine& line, std::ostream* progress) {
   const WorldData world = LoadWorldDirectory(line.directory);
   ExportDirectory out(line.target);
-  line.format->write(world, out, ExportRequest{line.format_flags, progress});
+  if (progress == nullptr) {
+    line.format->write(world, out, ExportRequest{line.format_flags, nullptr});
+  } else {
+    ProgressLine counted(*progress);
+    std::ostream counting(&counted);
+    try {
+      line.format->write(world, out, ExportRequest{line.format_flags, &counting});
+    } catch (const CommandError&) {
+      // The message of what stopped the export starts a line of its own.
+      if (counted.Open()) *progress << "\n";
+      throw;
+    }
+  }
   out.Finish();
 }
 

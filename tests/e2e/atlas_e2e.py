@@ -346,6 +346,25 @@ class AnsiAndPictureTest(unittest.TestCase):
         finally:
             pane.close()
 
+    def test_an_error_after_some_maps_starts_a_line_of_its_own(self):
+        # Map 2's art changes colour at every cell: more than 8 KiB, the
+        # size limit of a file here, while map 1 is less.
+        patchwork = {(x, y): ((x + y) % 16, x % 8, 65, 0) for x in range(1, 81)
+                     for y in range(1, 21)}
+        with open(os.path.join(self.directory, "MAP.DAT"), "wb") as file:
+            file.write(map_record() + map_record(patchwork))
+        pane = harness.Pane(self.directory)
+        try:
+            pane.run("clear; olmedit_program=" + harness.OLMEDIT)
+            pane.run('(ulimit -f 8; "$olmedit_program" export --format ansi art); echo EXIT:$?')
+            self.assertEqual(pane.exit_code(), 1)
+            lines = pane.lines()
+            self.assertIn("olmedit: 1 of 2 maps", lines)
+            self.assertIn("olmedit: art/map002.ans: File too large", lines)
+        finally:
+            pane.close()
+        self.assertNotIn("art", os.listdir(self.directory))
+
 
 if __name__ == "__main__":
     harness.main(__doc__)
