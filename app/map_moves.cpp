@@ -1,7 +1,6 @@
 // Moving and copying maps on the world screen: x cuts the map at the cursor
 // and holds it, c holds a copy, v puts what is held on an empty position.
 // Each change is one step of the world's history, which u and U walk.
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -29,11 +28,6 @@ struct HeldMap {
 HeldMap& Held() { return ProgramPart<HeldMap>(); }
 
 std::string MapName(int number) { return "map " + IntToText(number); }
-
-// Whether any position of the world names map number.
-bool WorldNames(const WorldGrid& world, int number) {
-  return std::ranges::find(world.numbers, number) != world.numbers.end();
-}
 
 // A yes/no question in a box, as stamp-all asks its own; the answer is
 // awaited right after the question.
@@ -68,14 +62,10 @@ bool RefusedWhileACutIsHeld() {
   return true;
 }
 
+// Another position may name the map too (files from other software): the
+// cut took it from one position only, and it goes on this one all the same.
 void PutCutMap(const Position& at) {
   const int number = Held().number;
-  LoadWorld();
-  if (WorldNames(TheWorld(), number)) {  // an undo has put it back meanwhile
-    Held() = HeldMap{};
-    TellOnWorldScreen("`4Map " + IntToText(number) + " is on the world again: nothing is held");
-    return;
-  }
   CommitNumber(at, number, "move " + MapName(number));
   Held() = HeldMap{};
   DrawWorldScreen();
@@ -156,19 +146,23 @@ bool MayQuit() {
   return quit;
 }
 
-// A map that the step took off the world and that MAP.DAT still holds is
+// A map that the step took off a position and that MAP.DAT still holds is
 // held as a cut one, so that v can put it somewhere (the undo of a move
-// takes the map back up); a held cut map that the step put back on the
-// world is held no more.
+// takes the map back up); a held cut map that the step put back on a
+// position is held no more. Positions are compared one by one, as another
+// position may name the same map (files from other software).
 void HoldWhatLeftTheWorld(const WorldGrid& before) {
   LoadWorld();
   const WorldGrid& after = TheWorld();
   HeldMap& held = Held();
-  if (held.kind == HeldMap::Kind::Cut && WorldNames(after, held.number)) held = HeldMap{};
+  for (std::size_t k = 0; k < before.numbers.size(); ++k) {
+    const bool put_back = before.numbers[k] == 0 && after.numbers[k] == held.number;
+    if (held.kind == HeldMap::Kind::Cut && put_back) held = HeldMap{};
+  }
   if (held.kind == HeldMap::Kind::Cut) return;
   for (std::size_t k = 0; k < before.numbers.size(); ++k) {
     const int number = before.numbers[k];
-    if (number < 1 || after.numbers[k] != 0 || WorldNames(after, number)) continue;
+    if (number < 1 || after.numbers[k] != 0) continue;
     if (number <= StoredMapCount()) held = HeldMap{HeldMap::Kind::Cut, number, {}};
   }
 }

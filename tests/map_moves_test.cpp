@@ -142,6 +142,35 @@ TEST_F(MapMovesTest, WhatCannotBeDoneSaysWhyAndWritesNothing) {
   }
 }
 
+// Other software may leave a map named by two positions: a cut of one of
+// them moves that position's map as any cut does, and undo holds it again.
+TEST_F(MapMovesTest, AMapNamedTwiceIsCutAndMovedFromOnePosition) {
+  const Bytes maps = NumberedMaps(3);
+  const std::vector<WorldEntry> twice{{1, 1, 1}, {2, 1, 1}, {3, 1, 3}};
+  const std::vector<WorldEntry> cut{{2, 1, 1}, {3, 1, 3}};
+  const std::vector<WorldEntry> moved{{1, 2, 1}, {2, 1, 1}, {3, 1, 3}};
+  PutDataFiles({WorldBytes(twice), maps});
+  ScriptedKeys keys;
+  PressKeys(keys, " xy").Then([&] { ExpectFiles(cut, maps); });
+  PressKeys(keys, "U<Down>v").Then([&] {  // nothing to redo: the map stays held
+    ExpectFiles(moved, maps);
+    EXPECT_EQ(MessageLine(), "Moved map 1 here");
+  });
+  PressKeys(keys, "u").Then([&] {
+    ExpectFiles(cut, maps);
+    EXPECT_EQ(MessageLine(), "Undone: move map 1 (1 more)");
+  });
+  PressKeys(keys, "<Down>v").Then([&] {
+    ExpectFiles({{1, 3, 1}, {2, 1, 1}, {3, 1, 3}}, maps);
+    EXPECT_EQ(MessageLine(), "Moved map 1 here");
+  });
+  PressKeys(keys, "uu").Then([&] { ExpectFiles(twice, maps); });
+  PressKeys(keys, "U<Down>v").Then([&] {  // the redone cut holds the map again
+    ExpectFiles({{1, 4, 1}, {2, 1, 1}, {3, 1, 3}}, maps);
+  });
+  RunToEnd(keys);
+}
+
 TEST_F(MapMovesTest, QuittingWithACutMapHeldAsksFirst) {
   ScriptedKeys keys;
   PressKeys(keys, " xyq").Then([] {
