@@ -35,6 +35,10 @@ constexpr std::array<std::string_view, journal::kDataFiles> kDataFileNames = {"W
 // steps are large is not compacted at every change.
 constexpr std::uint64_t kJournalCompactBytes = std::uint64_t{8} << 20;
 constexpr std::size_t kStepsKept = 1000;
+// Compaction keeps a journal far below this: the kept steps, a few
+// megabytes, and twice that at most before the next compaction. A larger
+// file is no journal of the editor's and is not read.
+constexpr std::uint64_t kJournalReadLimit = std::uint64_t{256} << 20;
 
 struct JournalState {
   bool loaded = false;         // read at start; otherwise there is no history
@@ -382,10 +386,15 @@ journal::JournalContents ReadJournalFile() {
     state.notice = "`4JOURNAL.DAT does not open (error " + IntToText3(code) + "): no history";
     return {};
   }
-  journal::Bytes bytes(static_cast<std::size_t>(FileSize(file)));
-  bytes.resize(ReadBytesAt(file, 0, bytes));
+  journal::JournalContents contents;
+  if (const std::uint64_t size = FileSize(file); size <= kJournalReadLimit) {
+    journal::Bytes bytes(static_cast<std::size_t>(size));
+    bytes.resize(ReadBytesAt(file, 0, bytes));
+    contents = journal::ReadJournal(bytes);
+  } else {
+    contents.foreign = true;  // larger than any journal of the editor's: never read into memory
+  }
   CloseRecordFile(file);
-  journal::JournalContents contents = journal::ReadJournal(bytes);
   // A journal kept elsewhere through a link is written where it leads, but
   // a link to a file that is no journal is replaced itself: that file is
   // none of the editor's.

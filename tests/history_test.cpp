@@ -215,6 +215,9 @@ TEST_F(HistoryTest, StaleAndCorruptJournalsNeverHarmTheWorld) {
          WriteFileBytes("JOURNAL.DAT", {'h', 'e', 'l', 'l', 'o', '\n'});
        },
        "JOURNAL.DAT is not a journal: no history; a new one is started", "Nothing to undo", edited},
+      {"far too large to be a journal, and sparse",
+       [] { std::filesystem::resize_file("JOURNAL.DAT", std::uintmax_t{64} << 30); },
+       "JOURNAL.DAT is not a journal: no history; a new one is started", "Nothing to undo", edited},
       {"unreadable",
        [] {
          std::filesystem::remove("JOURNAL.DAT");
