@@ -490,6 +490,12 @@ bool CommitChange(const WorldChange& change) {
     plan.guarded.push_back(
         {write.file, write.offset, static_cast<std::uint32_t>(write.bytes.size())});
   }
+  // Only the world screen's steps change WORLD.DAT, so its whole grid must
+  // be as its last step left it: a map that another program named at a
+  // second position must not lose its record to the undo of its making.
+  if (touched[Index(DataFile::World)]) {
+    plan.guarded.push_back({DataFile::World, 0, static_cast<std::uint32_t>(kWorldRecordSize)});
+  }
   const bool changes = !plan.writes.empty() || plan.sizes_after != data.sizes;
   if (changes) CommitPlan(data, plan, NewEntry(EntryKind::Change, change.history, change.label));
   CloseDataFiles(data);

@@ -166,6 +166,19 @@ TEST_F(HistoryTest, AStepOfOneMapLeavesTheMapsMadeSince) {
   EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldWithMaps(2));
 }
 
+// The world screen's history is stale once another program changed the
+// grid anywhere: here it named the last map made at a second position too,
+// which the undo of its making would leave naming no record.
+TEST_F(HistoryTest, AWorldChangedOutsideDropsTheWorldScreensHistory) {
+  RunThen(" <Right><Enter>", [] {});
+  WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}, {1, 2, 2}, {2, 1, 3}, {5, 5, 3}}));
+  const DataFiles before = ReadDataFiles();
+  RunThen(" u", [] {
+    EXPECT_EQ(MessageLine(), "Changed outside the editor: the history of maps made is dropped");
+  });
+  EXPECT_TRUE(ReadDataFiles() == before);
+}
+
 // A map made in place of one whose making was undone starts with no history.
 TEST_F(HistoryTest, ANewMapOfAnUndoneNumberHasNoHistory) {
   RunThen(" <Right><Right><Enter><Enter>wqu<Down><Enter><Enter>u", [] {
