@@ -184,13 +184,31 @@ void FrameWriter::WriteGlyph(std::uint8_t glyph, int count) {
   for (int done = 0; done < count; ++done) out_ += bytes.text;
 }
 
-// How many cells from position on show the same as it, to the row's end.
+// Whether the terminal shows a and b alike: the same cell, or a space on the
+// same background, where the foreground and blinking cannot show (the status
+// line cleared in another colour).
+bool FrameWriter::LooksSame(Cell a, Cell b) const {
+  if (SameCell(a, b)) return true;
+  if (a.glyph != ' ' || b.glyph != ' ') return false;
+  Pen shown = PenOf(b.attribute);
+  Pen wanted = PenOf(a.attribute);
+  shown.foreground = wanted.foreground;
+  shown.blink = wanted.blink;
+  return shown == wanted;
+}
+
+// How many cells from position on show the same as it and need drawing, to
+// the row's end. A cell the terminal shows already ends the run: going on
+// over it would cost a byte a cell where the terminal has no repeat, and
+// MoveAlong writes the few before a next change anyway.
 int FrameWriter::RunLength(const Screen& screen, Position position) const {
   Cell first = screen.At(position.column, position.row);
   int run = 1;
-  while (position.column + run <= kScreenColumns &&
-         SameCell(screen.At(position.column + run, position.row), first))
-    ++run;
+  for (int column = position.column + 1; column <= kScreenColumns; ++column, ++run) {
+    Cell cell = screen.At(column, position.row);
+    if (!SameCell(cell, first) || (!stale_ && LooksSame(cell, shown_.At(column, position.row))))
+      break;
+  }
   return run;
 }
 
@@ -240,7 +258,7 @@ std::string FrameWriter::Frame(const Screen& screen) {
     for (int column = 1; column <= kScreenColumns;) {
       Position position{row, column};
       Cell cell = screen.At(column, row);
-      if (!stale_ && SameCell(cell, shown_.At(column, row))) {
+      if (!stale_ && LooksSame(cell, shown_.At(column, row))) {
         ++column;
         continue;
       }

@@ -45,6 +45,7 @@ class FrameWriter {
   void MoveTo(Position position);
   void MoveAlong(const Screen& screen, Position position);
   void Draw(const Screen& screen, Position position, int run);
+  bool LooksSame(Cell a, Cell b) const;
   int RunLength(const Screen& screen, Position position) const;
   struct GlyphBytes {
     std::string text;

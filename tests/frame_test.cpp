@@ -49,6 +49,32 @@ TEST(FrameWriter, SendsOnlyWhatChangedAndKeepsTheAttributesBetweenFrames) {
   EXPECT_EQ(writer.Frame(screen), "\x1b[5;10H\x1b[38;5;227;48;5;19m#\x1b[1;1H");
 }
 
+// A cell put back to look like the rest of its row (the cursor marker leaving
+// a grass row) is sent alone, not with the unchanged cells after it: tmux's
+// entry has no repeat, so they would go out one by one.
+TEST(FrameWriter, AChangedCellLikeTheRestOfItsRowGoesOutAlone) {
+  for (const char* term : {"xterm-256color", "tmux-256color"}) {
+    FrameWriter writer(ProfileOf(term));
+    Screen screen = Filled(0x2A);  // grass: light green on green
+    Put(screen, 2, 5, "\x18", 0x2A);
+    writer.Frame(screen);
+    Put(screen, 2, 5, " ", 0x2A);
+    EXPECT_EQ(writer.Frame(screen), "\x1b[5;2H \x1b[1;1H") << term;
+  }
+}
+
+// A space's foreground and blinking cannot show: spaces cleared in another
+// of them (the status line's end) are not sent, those on a new background are.
+TEST(FrameWriter, SpacesChangedOnlyInForegroundAreNotSent) {
+  FrameWriter writer(ProfileOf("tmux-256color"));
+  Screen screen = Filled();
+  writer.Frame(screen);
+  Put(screen, 41, 21, std::string(40, ' '), 0x8A);  // blinking light green on black
+  EXPECT_EQ(writer.Frame(screen), "");
+  Put(screen, 41, 21, " ", 0x1A);  // on blue
+  EXPECT_EQ(writer.Frame(screen), "\x1b[21;41H\x1b[38;5;83;48;5;19m \x1b[1;1H");
+}
+
 // After a stop the terminal was given back with its attributes reset: the
 // redraw states every attribute afresh.
 TEST(FrameWriter, ARedrawAfterInvalidateStartsFromPlainAttributes) {

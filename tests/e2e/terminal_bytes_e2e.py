@@ -24,6 +24,7 @@ OLMEDIT = ""  # set from the command line
 QUIET_SECONDS = 0.3  # no output for this long: olmedit waits for a key
 TIMEOUT = 10.0
 RIGHT = b"\x1b[C"
+DOWN = b"\x1b[B"
 GRASS_MAP = bytes([10, 2, 32, 0]) * 1600 + bytes(6779 - 6400)
 
 
@@ -94,22 +95,27 @@ class TerminalBytes(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_a_cursor_move_is_one_write_of_under_100_bytes(self):
-        trace = os.path.join(self.directory, "strace.log")
-        # LeakSanitizer cannot run under a tracer.
-        terminal = self.run_to_map_editor(
-            "xterm-256color", command=("strace", "-qq", "-e", "trace=read,write",
-                                       "-e", "signal=none", "-o", trace),
-            environment={"ASAN_OPTIONS": "detect_leaks=0"})
-        moved = terminal.press(RIGHT)
-        self.quit(terminal)
-        self.assertLess(len(moved), 100)
-        self.assertNotIn(b"\x1b[m", moved, "no attribute reset at the end of a frame")
-        with open(trace) as log:
-            calls = [line for line in log if re.match(r"(read\(0|write\(1),", line)]
-        keys = [at for at, call in enumerate(calls) if call.startswith("read(0,")]
-        # The fourth key read is the Right arrow: the writes up to the next read.
-        writes = calls[keys[2] + 1:keys[3]]
-        self.assertEqual(len(writes), 1, writes)
+        # tmux's entry has no repeat: a row's unchanged cells would go out one by one.
+        for term in ("xterm-256color", "tmux-256color"):
+            with self.subTest(term=term):
+                trace = os.path.join(self.directory, f"strace-{term}.log")
+                # LeakSanitizer cannot run under a tracer.
+                terminal = self.run_to_map_editor(
+                    term, command=("strace", "-qq", "-e", "trace=read,write",
+                                   "-e", "signal=none", "-o", trace),
+                    environment={"ASAN_OPTIONS": "detect_leaks=0"})
+                moves = [terminal.press(RIGHT), terminal.press(DOWN)]
+                self.quit(terminal)
+                for moved in moves:
+                    self.assertLess(len(moved), 100, moved)
+                    self.assertNotIn(b"\x1b[m", moved, "no attribute reset at the end of a frame")
+                with open(trace) as log:
+                    calls = [line for line in log if re.match(r"(read\(0|write\(1),", line)]
+                keys = [at for at, call in enumerate(calls) if call.startswith("read(0,")]
+                # The fourth and fifth keys read are the moves: the writes up to the next read.
+                for key in (2, 3):
+                    writes = calls[keys[key] + 1:keys[key + 1]]
+                    self.assertEqual(len(writes), 1, writes)
 
     def test_cursor_shapes_where_terminfo_has_no_cursor_style(self):
         # kitty's own entry (xterm-kitty) has no Ss or Se: Debian's kitty entry
