@@ -241,14 +241,37 @@ Parse ParseAltSequence(std::string_view bytes) {
   return parse;
 }
 
-// ESC and a printable character: Alt and that key, which also keeps the
-// character (tmux sends an Escape and a key typed soon after it so). A
-// character without an Alt scan code gives 0.
+// ESC and a printable character or a control key: Alt and that key, which
+// also keeps the character (tmux sends an Escape and a key typed soon after
+// it so). A character without an Alt scan code gives 0; a control key keeps
+// the code it has alone (DEL Backspace's 8).
 std::optional<Key> AltCharacterKey(char byte) {
-  if (byte < 0x20 || byte > 0x7E) return AltKey(byte);
+  auto code = static_cast<std::uint8_t>(byte);
+  if (code == 0 || code >= 0x80) return std::nullopt;
+  if (code < 0x20 || code == character::kDelete) {
+    Key key = Extended(0);
+    key.alt_character = code == character::kDelete ? character::kBackspace : code;
+    return key;
+  }
   Key key = AltKey(byte).value_or(Extended(0));
-  key.alt_character = static_cast<std::uint8_t>(byte);
+  key.alt_character = code;
   return key;
+}
+
+Parse ParseUtf8(std::string_view bytes);
+
+// ESC and a character beyond ASCII: Alt and that character, with no Alt scan
+// code (tmux sends an Escape and a glyph pasted soon after it so).
+Parse ParseAltUtf8(std::string_view bytes) {
+  Parse parse = ParseUtf8(bytes.substr(1));
+  if (parse.outcome == Outcome::NeedMore) return parse;
+  if (parse.outcome == Outcome::Key) {
+    Key key = Extended(0);
+    key.alt_character = parse.key.code;
+    parse.key = key;
+  }
+  ++parse.length;
+  return parse;
 }
 
 Parse ParseEscape(std::string_view bytes) {
@@ -261,6 +284,7 @@ Parse ParseEscape(std::string_view bytes) {
   }
   // A second Escape or a Ctrl-C stands on its own: the first ESC was a key.
   if (next == kEscape || next == '\x03') return MakeKey(1, Character(character::kEscape));
+  if (static_cast<std::uint8_t>(next) >= 0x80) return ParseAltUtf8(bytes);
   return MaybeKey(2, AltCharacterKey(next));
 }
 

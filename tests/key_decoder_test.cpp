@@ -153,19 +153,24 @@ INSTANTIATE_TEST_SUITE_P(TerminalBytes, KeyDecoderCases, testing::ValuesIn(kKeyC
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Alt and a character keeps the character: tmux sends an Escape and a key
-// typed soon after it so, and the map editor takes them apart again.
+// typed soon after it so, and the map editor takes them apart again. That
+// holds for a glyph beyond ASCII (its code page 437 code) and a control key
+// (the code it has alone) too.
 TEST(KeyDecoder, AltKeysKeepTheirCharacter) {
   KeyDecoder decoder;
   decoder.Feed(
       "\x1b"
       "A\x1b!\x1b"
-      "1\x1b[A");
-  std::string characters;
+      "1\x1b[A"
+      "\x1b\xe2\x96\x88\x1b\xe2\x98\xba\x1b\r\x1b\t\x1b\x7f\x1b\x01");
+  std::vector<int> characters;
   while (std::optional<Key> key = decoder.Next(true)) {
     EXPECT_EQ(key->kind, Key::Kind::Extended);
-    characters += key->alt_character ? static_cast<char>(key->alt_character) : '-';
+    characters.push_back(key->alt_character);
   }
-  EXPECT_EQ(characters, "A!1-") << "Up has no character";
+  // Up has no character (0); then the full block, the smiling face, Enter,
+  // Tab, Backspace and Ctrl-A.
+  EXPECT_EQ(characters, (std::vector<int>{'A', '!', '1', 0, 219, 1, 13, 9, 8, 1}));
 }
 
 TEST(KeyDecoder, EscapeWaitsUntilTheInputIsIdle) {

@@ -81,6 +81,13 @@ class TerminalsEndToEnd(harness.OlmeditCase):
         with open(self.path("MAP.DAT"), "rb") as maps:
             return maps.read(3)[2]
 
+    def wait_for_first_glyph(self, glyph):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while self.glyph_at_first_cell() != glyph:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"glyph {self.glyph_at_first_cell()}, not {glyph}")
+            time.sleep(0.02)
+
     def test_escape_then_a_key_through_tmux_stores_the_key_as_glyph(self):
         self.write_first_map()
         pane = self.open_pane()
@@ -97,16 +104,17 @@ class TerminalsEndToEnd(harness.OlmeditCase):
         client.type(b"\x1b")
         time.sleep(0.1)
         client.type(b"A")
-        deadline = time.monotonic() + harness.TIMEOUT
-        while self.glyph_at_first_cell() != 65:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"glyph {self.glyph_at_first_cell()}, not 65 (A)")
-            time.sleep(0.02)
+        self.wait_for_first_glyph(65)
         # Alt-2 still sets background 1 (blue) rather than storing a glyph.
         client.type(b"\x1b2")
         pane.wait_until_input_read()
         with open(self.path("MAP.DAT"), "rb") as maps:
             self.assertEqual(maps.read(4), bytes([10, 1, 65, 0]))
+        # A glyph beyond ASCII comes as Alt and its UTF-8 bytes the same way.
+        client.type(b"\x1b")
+        time.sleep(0.1)
+        client.type("█".encode())
+        self.wait_for_first_glyph(219)
         client.type(b"qq")
         self.assertEqual(pane.exit_code(), 0)
 
