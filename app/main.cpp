@@ -52,7 +52,9 @@ int RunEditor(const std::string& directory) {
     return 1;
   }
   if (::chdir(directory.c_str()) < 0) {
-    std::fprintf(stderr, "olmedit: cannot enter %s: %s\n", directory.c_str(), std::strerror(errno));
+    const int os_error = errno;
+    std::fprintf(stderr, "olmedit: cannot enter %s: %s\n", Printable(directory).c_str(),
+                 std::strerror(os_error));
     return 1;
   }
   // Before anything is drawn or written: a second editor here would lose maps.

@@ -31,24 +31,8 @@ std::string_view WordOf(Command command) {
   return "olmedit";
 }
 
-// An argument as a message quotes it: a control byte (a line break, an
-// escape) as \xHH, so that the message stays one line and sets nothing in
-// the terminal.
-std::string Shown(std::string_view argument) {
-  constexpr std::string_view kHexDigits = "0123456789abcdef";
-  std::string shown = "'";
-  for (const char character : argument) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHexDigits[byte >> 4];
-      shown += kHexDigits[byte & 15];
-    } else {
-      shown += character;
-    }
-  }
-  return shown + "'";
-}
+// An argument as a message quotes it.
+std::string Shown(std::string_view argument) { return "'" + Printable(argument) + "'"; }
 
 std::string FormatNames(std::span<const ExportFormat> formats) {
   std::string names;
@@ -131,6 +115,10 @@ class Parser {
       throw UsageError(std::string(WordOf(line_.command)) + " needs " + std::string(what) + ": " +
                        std::string(usage));
     }
+    if (positional_.front().empty()) {
+      throw UsageError(std::string(WordOf(line_.command)) + " needs " + std::string(what) +
+                       ", and '' names none: " + std::string(usage));
+    }
     line_.target = positional_.front();
     TakeDirectory(1);
   }
@@ -140,7 +128,12 @@ class Parser {
     if (positional_.size() > first + 1) {
       throw UsageError("too many arguments: " + Shown(positional_[first + 1]));
     }
-    if (positional_.size() == first + 1) line_.directory = positional_[first];
+    if (positional_.size() == first + 1) {
+      if (positional_[first].empty()) {
+        throw UsageError("DIR is '', which names no directory; '.' is the current one");
+      }
+      line_.directory = positional_[first];
+    }
   }
 
   void CheckFormatFlags() {
@@ -162,6 +155,23 @@ class Parser {
 };
 
 }  // namespace
+
+std::string Printable(std::string_view text) {
+  constexpr std::string_view kHexDigits = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHexDigits[byte >> 4];
+      shown += kHexDigits[byte & 15];
+    } else {
+      shown += character;
+    }
+  }
+  return shown;
+}
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments,
                              std::span<const ExportFormat> formats) {

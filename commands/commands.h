@@ -17,9 +17,16 @@
 #include "store/store.h"
 #include "world/world.h"
 
+// A text as a one-line message shows it: a control byte (a line break, an
+// escape) as \xHH, so that the message stays one line and sets nothing in
+// the terminal. A path or an argument of the user's goes into a message so.
+std::string Printable(std::string_view text);
+
 // What a command could not do; the text names the file and what went wrong.
+// It is shown as Printable shows it, so that a path holding a line break
+// or an escape cannot make it two lines or set the terminal.
 struct CommandError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit CommandError(std::string_view what) : std::runtime_error(Printable(what)) {}
 };
 
 // ---- A world in memory, as its two files hold it, every byte kept.

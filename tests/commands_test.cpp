@@ -133,6 +133,12 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowInOneLine) {
       {{"--a\nb"}, "unknown option '--a\\x0ab'"},
       {{"check", "w", "\x1b[2J"}, "too many arguments: '\\x1b[2J'"},
       {{"export", "--format", "a\nb", "out"}, "unknown export format 'a\\x0ab'"},
+      // An empty argument names no directory, not even the current one.
+      {{"export", ""}, "export needs the new directory to write, and '' names none"},
+      {{"import", "", "w"}, "import needs the directory of the text form, and '' names none"},
+      {{""}, "DIR is '', which names no directory"},
+      {{"check", ""}, "DIR is '', which names no directory"},
+      {{"export", "out", ""}, "DIR is '', which names no directory"},
   };
   for (const auto& [arguments, message] : cases) {
     try {
@@ -311,6 +317,32 @@ TEST_F(CheckTest, JsonGivesTheSameProblemsToOtherTools) {
   EXPECT_EQ(nlohmann::json::parse(Olmedit({"check", "--json", "."}).out), problems);
   PutFiles(".", EncodeWorldFiles(CleanWorld()));
   EXPECT_EQ(Olmedit({"check", "--json"}).out, "[]\n");
+}
+
+// A path of the user's holding a line break or an escape is shown, so that
+// the message is one line and sets nothing in the terminal.
+TEST_F(CheckTest, AUsersPathInAMessageIsShownNotPrinted) {
+  fs::create_directory("a\nb");
+  fs::create_directory("t\x1b]0;x\x07");
+  PutFiles("w", EncodeWorldFiles(CleanWorld()));
+  fs::create_directory("i\tn");
+  WriteFileBytes("i\tn/world.txt", Bytes{'m', 'a', 'p', 's'});
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"check", "w\x1b[2J"}, "w\\x1b[2J: No such file or directory"},
+      {{"check", "a\nb"}, "a\\x0ab/WORLD.DAT: not there, so a\\x0ab holds no world"},
+      {{"export", "t\x1b]0;x\x07", "w"},
+       "t\\x1b]0;x\\x07: already exists; export writes a new directory"},
+      {{"import", "in\n", "w"}, "in\\x0a: No such file or directory"},
+      {{"import", "i\tn", "w"},
+       "i\\x09n/world.txt:1: expected 'key = value', a grid's name or a comment, not 'maps'"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Output output = Olmedit(arguments);
+    EXPECT_NE(output.code, 0);
+    EXPECT_EQ(output.err, "olmedit: " + message + "\n");
+  }
+  EXPECT_EQ(GetFiles("w"), EncodeWorldFiles(CleanWorld()));
 }
 
 TEST_F(CheckTest, AWorldThatCannotBeReadExits2) {

@@ -36,7 +36,8 @@ class CommandLineTest(harness.OlmeditCase):
 
     def test_usage_errors_exit_2_with_one_line(self):
         for arguments in (["--bogus"], ["a", "b"], ["check", "--force"], ["export"],
-                          ["import"], ["export", "--format", "gif", "out"]):
+                          ["import"], ["export", "--format", "gif", "out"],
+                          ["export", ""]):
             with self.subTest(arguments=arguments):
                 result = self.olmedit(*arguments)
                 self.assertEqual(result.returncode, 2)
@@ -114,6 +115,11 @@ class CommandLineTest(harness.OlmeditCase):
         pane.run(f"clear; {harness.OLMEDIT} nowhere; echo EXIT:$?")
         self.assertEqual(pane.exit_code(), 1)
         self.assertIn("olmedit: cannot enter nowhere: No such file or directory", pane.lines())
+        # An escape in the name is shown, not sent: it would clear the screen.
+        pane.run(f"clear; {harness.OLMEDIT} $'no\\e[2Jwhere'; echo EXIT:$?")
+        self.assertEqual(pane.exit_code(), 1)
+        self.assertIn(r"olmedit: cannot enter no\x1b[2Jwhere: No such file or directory",
+                      pane.lines())
         self.assertEqual(os.listdir(self.directory), [])
         self.assert_shell_works(pane)
 
