@@ -552,10 +552,12 @@ void ReadCells(ParsedFile& file, MapRecord& map) {
   ReadGrid(file, kGlyphsGrid, [&](RowReader& row, int y) {
     row.ForEachCell([&](int x) { map.Cell(x, y).glyph = row.Glyph(); });
   });
+  // Written in lower case; a file edited by hand or by a tool may have A-F,
+  // as the texts' \xHH may.
   const auto hex = [](char c) -> std::optional<std::uint8_t> {
-    const std::size_t at = kHexDigits.find(c);
-    if (at == std::string_view::npos) return std::nullopt;
-    return static_cast<std::uint8_t>(at);
+    const std::optional<int> value = HexValue(c);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
   };
   ReadGrid(file, kColoursGrid, [&](RowReader& row, int y) {
     row.ForEachCell([&](int x) {

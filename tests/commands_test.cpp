@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -561,6 +562,13 @@ const MalformedCase kMalformedCases[] = {
        return row;
      },
      "row 2 of the colours grid, cell 2: 'g' is not a colour: 0-9, a-f or {0-255}"},
+    {"a bad colour in upper case", "map-0002.txt",
+     [](std::vector<std::string>& lines) {
+       const std::size_t row = IndexOf(lines, "colours:") + 20;
+       lines[row][160] = 'G';
+       return row;
+     },
+     "row 20 of the colours grid, cell 80: 'G' is not a colour: 0-9, a-f or {0-255}"},
     {"a colour out of range", "map-0002.txt",
      [](std::vector<std::string>& lines) {
        const std::size_t row = IndexOf(lines, "colours:") + 1;
@@ -654,6 +662,25 @@ TEST_F(ImportTest, AMalformedFileNamesItsLineAndNothingIsWritten) {
     EXPECT_EQ(output.err.substr(0, expected.size()), expected) << output.err;
     EXPECT_TRUE(Names("new").empty());
   }
+}
+
+// Export writes the colours in lower case; upper case, from a hand or a
+// tool, reads as the same bytes.
+TEST_F(ImportTest, ColoursInUpperCaseGiveTheSameBytes) {
+  const Bytes exported = ReadFileBytes("text/map-0001.txt");
+  Edit("map-0001.txt", [](std::vector<std::string>& lines) {
+    const std::size_t grid = IndexOf(lines, "colours:");
+    for (std::size_t row = grid + 1; row <= grid + 20; ++row) {
+      for (char& c : lines[row]) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  });
+  ASSERT_NE(ReadFileBytes("text/map-0001.txt"), exported);  // the grid has digits a-f
+  const Output output = Olmedit({"import", "text", "new"});
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(output.code, 0);
+  EXPECT_EQ(GetFiles("new"), GetFiles("w"));
+  ASSERT_EQ(Olmedit({"export", "again", "new"}).code, 0);
+  EXPECT_EQ(ReadFileBytes("again/map-0001.txt"), exported);
 }
 
 TEST_F(ImportTest, TheMapFilesMustBeTheOnesTheWorldNames) {
