@@ -53,12 +53,43 @@ void CommitNumber(const Position& at, int number, const std::string& label) {
   CommitChange(change);
 }
 
+// Where the held cut map still is: files from other software may name a
+// map at two positions, and a cut takes it from one only. Empty when no
+// position names it, else the first that does, as "(x,y)".
+std::string WhereTheCutMapStays() {
+  LoadWorld();
+  for (int x = 1; x <= kWorldColumns; ++x) {
+    for (int y = 1; y <= kWorldRows; ++y) {
+      if (TheWorld().At(x, y) != Held().number) continue;
+      std::string place = "(";
+      place += IntToText(x);
+      place += ",";
+      place += IntToText(y);
+      return place + ")";
+    }
+  }
+  return "";
+}
+
+// "Map n is cut, on no position" or "..., still at (x,y)", as it is.
+std::string CutMapState(std::string_view on_no_position) {
+  const std::string stays = WhereTheCutMapStays();
+  std::string state = "Map " + IntToText(Held().number) + " is cut";
+  if (stays.empty()) {
+    state += on_no_position;
+  } else {
+    state += ", still at ";
+    state += stays;
+  }
+  return state;
+}
+
 // A cut map is on no position until v puts it on one; a second cut or a
 // copy would leave it behind, named by nothing.
 bool RefusedWhileACutIsHeld() {
   if (Held().kind != HeldMap::Kind::Cut) return false;
-  TellOnWorldScreen("`4Map " + IntToText(Held().number) +
-                    " is cut and on no position: v puts it on an empty one, u undoes the cut");
+  TellOnWorldScreen("`4" + CutMapState(" and on no position") +
+                    ": v puts it on an empty one, u undoes the cut");
   return true;
 }
 
@@ -136,12 +167,11 @@ void PasteMap() {
   }
 }
 
-// A cut map not put anywhere stays in MAP.DAT, but no position names it:
-// quitting then asks first.
+// A cut map not put anywhere stays in MAP.DAT, but no position names it
+// (unless another position named it too): quitting then asks first.
 bool MayQuit() {
   if (Held().kind != HeldMap::Kind::Cut) return true;
-  const bool quit =
-      Confirm("Quitting", "Map " + IntToText(Held().number) + " is cut, on no position: quit?");
+  const bool quit = Confirm("Quitting", CutMapState(", on no position") + ": quit?");
   if (!quit) DrawWorldScreen();
   return quit;
 }

@@ -193,6 +193,24 @@ TEST_F(MapMovesTest, QuittingWithACutMapHeldAsksFirst) {
   ExpectFiles({{2, 1, 2}, {3, 1, 3}}, NumberedMaps(3));
 }
 
+// A map that two positions name (files from other software) is still on the
+// other one after a cut, and the question and the refusals say so.
+TEST_F(MapMovesTest, ACutMapThatAnotherPositionNamesIsSaidToBeThere) {
+  PutDataFiles({WorldBytes({{1, 1, 3}, {2, 1, 2}, {4, 7, 3}}), NumberedMaps(3)});
+  ScriptedKeys keys;
+  PressKeys(keys, " xy<Right>c").Then([] {
+    EXPECT_EQ(MessageLine(),
+              "Map 3 is cut, still at (4,7): v puts it on an empty one, u undoes the cut");
+  });
+  PressKeys(keys, "q").Then([] {
+    EXPECT_TRUE(BoxShown("Quitting"));
+    EXPECT_NE(RowText(10).find("Map 3 is cut, still at (4,7): quit?"), std::string::npos);
+  });
+  PressKeys(keys, "y");
+  EXPECT_EQ(RunWithKeys(keys).exit_code, 0);
+  ExpectFiles({{2, 1, 2}, {4, 7, 3}}, NumberedMaps(3));
+}
+
 TEST_F(MapMovesTest, TheOverviewFollowsAMove) {
   ScriptedKeys keys;
   PressKeys(keys, " oxy").Then([] {
