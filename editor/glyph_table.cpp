@@ -38,6 +38,10 @@ void DrawTable() {
   for (int glyph = 0; glyph <= 255; ++glyph) PaintGlyph(static_cast<std::uint8_t>(glyph), false);
 }
 
+bool IsArrowCode(std::uint8_t code) {
+  return code == scan::kUp || code == scan::kDown || code == scan::kLeft || code == scan::kRight;
+}
+
 // The arrows move through the table and wrap around within its row or column.
 std::uint8_t Moved(std::uint8_t glyph, std::uint8_t scan_code) {
   const int column = glyph % kGlyphsPerRow;
@@ -76,9 +80,13 @@ std::optional<std::uint8_t> ChooseGlyph(std::uint8_t start) {
       break;
     }
     if (code == character::kEscape) break;
-    if (code != character::kExtendedPrefix) continue;  // other characters choose nothing
+    // An extended key is taken whole. The characters with an arrow's code,
+    // H P K M, move as the arrows do, as they do on the map; other
+    // characters choose nothing.
+    const bool extended = code == character::kExtendedPrefix;
+    if (!extended && !IsArrowCode(code)) continue;
     PaintGlyph(chosen, false);
-    chosen = Moved(chosen, ReadKeyCode());  // an extended key is taken whole
+    chosen = Moved(chosen, extended ? ReadKeyCode() : code);
   }
   ClearMessage();
   const Position& world = WorldCursor();

@@ -351,6 +351,9 @@ TEST_F(ToolsTest, GlyphTableShowsEveryGlyphAndPutsTheChosenOne) {
   PressKeys(keys, "qS<Down><Left><Left><Left><Left><Left>").Then([] {
     EXPECT_EQ(ChosenCode(), 42) << "letters choose nothing";
   });
+  // The characters with the arrows' codes move as the arrows, as on the map.
+  PressKeys(keys, "HHK").Then([] { EXPECT_EQ(ChosenCode(), 9); });
+  PressKeys(keys, "PPM").Then([] { EXPECT_EQ(ChosenCode(), 42); });
   PressKeys(keys, "<Enter>").Then([] {
     EXPECT_EQ(MapOnDisk().Cell(1, 1), (MapCell{10, 2, 42, 0}));
     EXPECT_EQ(ScreenAt(1, 1).glyph, 42);
