@@ -57,10 +57,13 @@ struct WorldFiles {
 WorldData DecodeWorldFiles(const WorldFiles& files);
 WorldFiles EncodeWorldFiles(const WorldData& world);
 
-// Reads the world in directory. Throws CommandError when WORLD.DAT is missing,
-// when either file is not a regular file or does not read, while an import
-// stopped before it finished (the files may then be half old, half new), and
-// while the editor's journal holds an edit that a stop cut short.
+// Reads the world in directory, between the changes of an editor that may be
+// running there: a change or an import under way is waited for. Throws
+// CommandError when WORLD.DAT is missing, when either file is not a regular
+// file or does not read, when an import stopped before it finished (the files
+// may then be half old, half new) or the editor's journal holds an edit that
+// a stop cut short and nothing holds the lock to finish it, and when the
+// files keep changing for seconds.
 WorldData LoadWorldDirectory(const std::string& directory);
 
 // A world position or a map's cell as the commands write it: "(x,y)".

@@ -1,26 +1,50 @@
 // A world's two files in memory, every byte kept, and reading them from a
 // directory while an editor may be writing them.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "commands/commands.h"
 #include "commands/file_io.h"
 #include "commands/replacement.h"
+#include "files/lock.h"
 #include "journal/journal.h"
 
 namespace {
 
-// Reads of a world that an editor changed meanwhile are taken again, this
-// many times at most, until two reads agree.
-constexpr int kSnapshotTries = 5;
-
 constexpr const char* kEditJournal = "JOURNAL.DAT";
 
-// The files and the editor's journal, read together.
-struct Snapshot {
-  WorldFiles files;
+// How long a read waits for a change that an editor (or an import) is
+// making to be whole, in pauses that grow to kLongestPause.
+constexpr std::chrono::milliseconds kWaitForChanges{5000};
+constexpr std::chrono::milliseconds kLongestPause{50};
+
+// What says whether the files changed while they were read: the editor
+// appends a change to its journal before it writes the files and a mark
+// after, and an import renames new files into place while its plan is there.
+struct Stamp {
   std::optional<Bytes> journal;
-  bool operator==(const Snapshot&) const = default;
+  ino_t world = 0;  // 0: not there
+  ino_t maps = 0;
+  bool import_plan = false;
+  bool operator==(const Stamp&) const = default;
 };
+
+ino_t InodeOf(int directory, std::string_view name) {
+  struct stat status {};
+  return ::fstatat(directory, std::string(name).c_str(), &status, 0) == 0 ? status.st_ino : 0;
+}
+
+Stamp ReadStamp(int directory, const std::string& path) {
+  Stamp stamp;
+  stamp.import_plan = ImportStoppedHalfway(directory);
+  stamp.world = InodeOf(directory, kWorldFile);
+  stamp.maps = InodeOf(directory, kMapFile);
+  stamp.journal = ReadRegularFile(directory, kEditJournal, JoinPath(path, kEditJournal));
+  return stamp;
+}
 
 WorldFiles ReadWorldFiles(int directory, const std::string& path) {
   WorldFiles files;
@@ -34,21 +58,14 @@ WorldFiles ReadWorldFiles(int directory, const std::string& path) {
   return files;
 }
 
-Snapshot ReadSnapshot(int directory, const std::string& path) {
-  Snapshot snapshot{ReadWorldFiles(directory, path), std::nullopt};
-  snapshot.journal = ReadRegularFile(directory, kEditJournal, JoinPath(path, kEditJournal));
-  return snapshot;
-}
-
-// Whether the journal's last change was cut short by a stop with a part of
-// it in the files, which then hold neither the world before it nor after:
-// the editor rolls it back when it next starts.
-bool EditCutShort(const Snapshot& snapshot) {
-  if (!snapshot.journal) return false;
-  const journal::JournalContents contents = journal::ReadJournal(*snapshot.journal);
+// Whether the journal's last change is not marked whole and the files hold
+// a part of it: neither the world before it nor after. An editor is writing
+// it, or a stop cut it short and the editor rolls it back when it next starts.
+bool EditHalfDone(const std::optional<Bytes>& journal_bytes, const WorldFiles& files) {
+  if (!journal_bytes) return false;
+  const journal::JournalContents contents = journal::ReadJournal(*journal_bytes);
   const journal::JournalEntry* last = journal::UnconfirmedChange(contents);
   if (last == nullptr) return false;
-  const WorldFiles& files = snapshot.files;
   const journal::FileSizes sizes{files.world.size(),
                                  files.maps ? files.maps->size() : journal::kAbsent};
   const auto read = [&](journal::DataFile file, std::uint64_t offset, std::size_t length) {
@@ -61,6 +78,44 @@ bool EditCutShort(const Snapshot& snapshot) {
     return Bytes(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(end));
   };
   return journal::DecideRecovery(*last, sizes, read) == journal::Recovery::RollBack;
+}
+
+// Files read between two equal stamps are whole, unless an import or a
+// change that was begun before the first stamp was still under way.
+WorldFiles ReadWholeWorldFiles(int directory, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForChanges;
+  std::chrono::milliseconds pause{1};
+  Stamp before = ReadStamp(directory, path);
+  for (;;) {
+    // Under a plan the files may be half old, half new, or not there at all.
+    WorldFiles files;
+    if (!before.import_plan) files = ReadWorldFiles(directory, path);
+    Stamp after = ReadStamp(directory, path);
+    const bool steady = after == before;
+    const bool import_half_done = steady && after.import_plan;
+    const bool edit_half_done = steady && !import_half_done && EditHalfDone(after.journal, files);
+    if (steady && !import_half_done && !edit_half_done) return files;
+    // What a stop left is there to stay; what a live editor or import is
+    // doing is soon done.
+    const bool live = LockHeldOn(directory);
+    const bool waited_out = std::chrono::steady_clock::now() >= deadline;
+    if (import_half_done && (!live || waited_out)) {
+      throw CommandError(path + ": an import stopped before it finished; run olmedit " +
+                         "there, or the import again, to finish it");
+    }
+    if (edit_half_done && (!live || waited_out)) {
+      throw CommandError(path + ": an edit was cut short by a stop; run olmedit there to " +
+                         "roll it back");
+    }
+    if (waited_out) {
+      throw CommandError(path + ": the files kept changing while they were read; " +
+                         "try again when the editor there is idle");
+    }
+    if (!steady) pause = std::chrono::milliseconds{1};
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+    before = std::move(after);
+  }
 }
 
 }  // namespace
@@ -105,23 +160,9 @@ WorldFiles EncodeWorldFiles(const WorldData& world) {
   return files;
 }
 
-// An editor may change the files between the reads of the two: they are
-// read again, with its journal, until two reads agree.
+// An editor may change the files while they are read: they are read again
+// until nothing changed meanwhile and the editor's last change is whole.
 WorldData LoadWorldDirectory(const std::string& directory) {
-  Descriptor handle = OpenDirectory(directory);
-  if (ImportStoppedHalfway(handle.Get())) {
-    throw CommandError(directory + ": an import stopped before it finished; run olmedit " +
-                       "there, or the import again, to finish it");
-  }
-  Snapshot snapshot = ReadSnapshot(handle.Get(), directory);
-  for (int tries = 1; tries < kSnapshotTries; ++tries) {
-    Snapshot again = ReadSnapshot(handle.Get(), directory);
-    if (again == snapshot) break;
-    snapshot = std::move(again);
-  }
-  if (EditCutShort(snapshot)) {
-    throw CommandError(directory + ": an edit was cut short by a stop; run olmedit there to " +
-                       "roll it back");
-  }
-  return DecodeWorldFiles(snapshot.files);
+  const Descriptor handle = OpenDirectory(directory);
+  return DecodeWorldFiles(ReadWholeWorldFiles(handle.Get(), directory));
 }

@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// How long a lock found taken is tried again: far longer than a look takes.
+constexpr int kLockTries = 50;
+constexpr std::chrono::milliseconds kLockPause{2};
 
 std::vector<int> locked_directories;  // the descriptors the locks are held on, open for the run
 
@@ -45,10 +51,18 @@ bool LockDirectory(const std::string& directory) {
       return true;
     }
   }
+  // A command that reads the world looks whether an editor is there by
+  // taking a shared lock for a moment; a lock found taken is tried again for
+  // a while, so that such a look never keeps an editor out.
   int result;
-  do {
+  for (int tries = 0;; ++tries) {
     result = ::flock(handle, LOCK_EX | LOCK_NB);
-  } while (result < 0 && errno == EINTR);
+    if (result == 0 || (errno != EINTR && errno != EWOULDBLOCK)) break;
+    if (errno == EWOULDBLOCK) {
+      if (tries == kLockTries) break;
+      std::this_thread::sleep_for(kLockPause);
+    }
+  }
   if (result < 0) {
     const bool held_elsewhere = errno == EWOULDBLOCK;
     ::close(handle);
@@ -73,4 +87,16 @@ bool LockWorldDirectories(std::initializer_list<std::string_view> data_files) {
 void UnlockWorldDirectories() {
   for (int handle : locked_directories) ::close(handle);
   locked_directories.clear();
+}
+
+bool LockHeldOn(int directory) {
+  const int handle = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return false;
+  int result;
+  do {
+    result = ::flock(handle, LOCK_SH | LOCK_NB);
+  } while (result < 0 && errno == EINTR);
+  const bool held = result < 0 && errno == EWOULDBLOCK;
+  ::close(handle);  // which gives back the shared lock, if it was had
+  return held;
 }

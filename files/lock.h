@@ -17,3 +17,9 @@ bool LockWorldDirectories(std::initializer_list<std::string_view> data_files);
 
 // Gives the locks back; for tests, since the end of the process does it otherwise.
 void UnlockWorldDirectories();
+
+// Whether another process (an editor, an import) holds the lock on the open
+// directory. Looks by taking a shared lock for a moment, which a lock taken
+// above waits out, so a look never keeps an editor out. False when the file
+// system has no locks.
+bool LockHeldOn(int directory);

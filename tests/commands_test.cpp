@@ -374,11 +374,19 @@ TEST_F(CheckTest, RunsBesideAnEditorAndWritesNothing) {
   EXPECT_EQ(fs::last_write_time("MAP.DAT"), before);
 }
 
-// An editor killed halfway through writing a change leaves files that are
-// neither the world before it nor after; the journal says so, and the
-// commands wait for the editor to roll it back rather than read them.
-TEST_F(CheckTest, AnEditCutShortIsLeftToTheEditor) {
-  const WorldFiles files = EncodeWorldFiles(CleanWorld());
+// A change of two cells of map 1 as the editor journals it before it
+// writes the files, with no mark after it that it is whole.
+struct JournaledChange {
+  WorldFiles before;
+  Bytes journal;
+  Bytes half_done;  // MAP.DAT with the first cell written, not the second
+  Bytes done;
+};
+
+JournaledChange JournalATwoCellChange() {
+  JournaledChange change;
+  change.before = EncodeWorldFiles(CleanWorld());
+  const WorldFiles& files = change.before;
   journal::ChangePlan plan;
   plan.writes = {{journal::DataFile::Maps, 0, Bytes{9, 1, 219, 1}},
                  {journal::DataFile::Maps, 400, Bytes{9, 1, 219, 1}}};
@@ -391,22 +399,81 @@ TEST_F(CheckTest, AnEditCutShortIsLeftToTheEditor) {
   journal::JournalEntry entry = journal::DescribeChange(plan, plan.sizes_after, read);
   entry.sequence = 1;
   entry.history = 1;
-  Bytes journal_bytes = journal::EncodeHeader();
+  change.journal = journal::EncodeHeader();
   const Bytes encoded = journal::EncodeEntry(entry);
-  journal_bytes.insert(journal_bytes.end(), encoded.begin(), encoded.end());
+  change.journal.insert(change.journal.end(), encoded.begin(), encoded.end());
+  change.half_done = *files.maps;
+  std::copy_n(plan.writes[0].bytes.begin(), 4, change.half_done.begin());
+  change.done = change.half_done;
+  std::copy_n(plan.writes[1].bytes.begin(), 4, change.done.begin() + 400);
+  return change;
+}
 
-  PutFiles(".", files);
-  WriteFileBytes("JOURNAL.DAT", journal_bytes);
+// An editor killed halfway through writing a change leaves files that are
+// neither the world before it nor after; the journal says so, and the
+// commands wait for the editor to roll it back rather than read them.
+TEST_F(CheckTest, AnEditCutShortIsLeftToTheEditor) {
+  const JournaledChange change = JournalATwoCellChange();
+  PutFiles(".", change.before);
+  WriteFileBytes("JOURNAL.DAT", change.journal);
   EXPECT_EQ(Olmedit({"check"}).code, 0);  // nothing of it reached the files
-  Bytes half = *files.maps;
-  std::copy_n(plan.writes[0].bytes.begin(), 4, half.begin());  // the first write only
-  WriteFileBytes("MAP.DAT", half);
+  WriteFileBytes("MAP.DAT", change.half_done);
   const Output cut = Olmedit({"check"});
   EXPECT_EQ(cut.code, 2);
   EXPECT_EQ(cut.err,
             "olmedit: .: an edit was cut short by a stop; run olmedit there to roll it back\n");
   EXPECT_EQ(Olmedit({"export", "out"}).code, 1);
   EXPECT_FALSE(fs::exists("out"));
+}
+
+// While an editor holds the lock, half a change or half an import is work
+// under way, not what a stop left: the commands wait until it is whole and
+// read that, rather than fail or read half of it.
+TEST_F(CheckTest, AChangeUnderWayIsWaitedFor) {
+  const JournaledChange change = JournalATwoCellChange();
+  WorldData imported = CleanWorld();
+  imported.grid.At(5, 5) = 2;  // a second name for map 1
+  const WorldFiles new_files = EncodeWorldFiles(imported);
+  const std::string plan =
+      "olmedit import\nMAP.NEW -> MAP.DAT\nWORLD.NEW -> WORLD.DAT\nremove JOURNAL.DAT\n";
+  struct Case {
+    const char* what;
+    std::function<void()> begin;   // the state the commands find
+    std::function<void()> finish;  // what the editor or import does next
+    int code;                      // check's exit code on the whole world
+  };
+  const std::vector<Case> cases = {
+      {"an edit",
+       [&] {
+         PutFiles(".", change.before);
+         WriteFileBytes("JOURNAL.DAT", change.journal);
+         WriteFileBytes("MAP.DAT", change.half_done);
+       },
+       [&] { WriteFileBytes("MAP.DAT", change.done); }, 0},
+      {"an import",
+       [&] {
+         PutFiles(".", change.before);
+         WriteFileBytes("MAP.DAT", *new_files.maps);
+         WriteFileBytes("WORLD.NEW", new_files.world);
+         WriteFileBytes("IMPORT.JNL", Bytes(plan.begin(), plan.end()));
+       },
+       [] { FinishInterruptedImport(); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.begin();
+    const int editor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(editor, LOCK_EX), 0);
+    std::thread finisher([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      c.finish();
+      ::close(editor);
+    });
+    const Output check = Olmedit({"check"});
+    finisher.join();
+    EXPECT_EQ(check.code, c.code) << check.err;
+    EXPECT_EQ(check.err, "");
+  }
 }
 
 // ---- The text form

@@ -1,12 +1,16 @@
 // One editor per world: the directory lock, tried from other processes.
 #include "files/lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/support.h"
 
@@ -98,6 +102,28 @@ TEST_F(WorldLockTest, TheLockEndsWithItsProcessHoweverItEnds) {
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(LockWorldDirectories({}));
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// The commands that read a world look whether an editor is there by taking
+// a shared lock for a moment: that look neither keeps an editor out nor sees
+// another reader as an editor.
+TEST_F(WorldLockTest, ALookByAReaderNeverKeepsAnEditorOut) {
+  EXPECT_FALSE(LockHeldOn(AT_FDCWD)) << "no editor yet";
+  const int reader = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  EXPECT_FALSE(LockHeldOn(AT_FDCWD)) << "a reader is no editor";
+  std::thread look([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(reader);
+  });
+  EXPECT_TRUE(LockWorldDirectories({}));
+  look.join();
+  EXPECT_FALSE(ChildGetsLock(dir_));
+  const pid_t child = fork();
+  if (child == 0) _exit(LockHeldOn(AT_FDCWD) ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader sees the editor";
 }
 
 }  // namespace
