@@ -97,7 +97,7 @@ WorldFiles ReadWholeWorldFiles(int directory, const std::string& path) {
     if (steady && !import_half_done && !edit_half_done) return files;
     // What a stop left is there to stay; what a live editor or import is
     // doing is soon done.
-    const bool live = LockHeldOn(directory);
+    const bool live = WorldLockHeld(path, {kWorldFile, kMapFile});
     const bool waited_out = std::chrono::steady_clock::now() >= deadline;
     if (import_half_done && (!live || waited_out)) {
       throw CommandError(path + ": an import stopped before it finished; run olmedit " +

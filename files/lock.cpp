@@ -89,8 +89,10 @@ void UnlockWorldDirectories() {
   locked_directories.clear();
 }
 
-bool LockHeldOn(int directory) {
-  const int handle = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+bool HeldElsewhere(const std::string& directory) {
+  const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return false;
   int result;
   do {
@@ -99,4 +101,20 @@ bool LockHeldOn(int directory) {
   const bool held = result < 0 && errno == EWOULDBLOCK;
   ::close(handle);  // which gives back the shared lock, if it was had
   return held;
+}
+
+}  // namespace
+
+bool WorldLockHeld(const std::string& directory,
+                   std::initializer_list<std::string_view> data_files) {
+  if (HeldElsewhere(directory)) return true;
+  for (std::string_view name : data_files) {
+    char* resolved = ::realpath((directory + "/" + std::string(name)).c_str(), nullptr);
+    if (resolved == nullptr) continue;  // not there: the directory's own lock says it all
+    std::string path = resolved;
+    std::free(resolved);
+    const std::size_t slash = path.rfind('/');
+    if (HeldElsewhere(slash == 0 ? "/" : path.substr(0, slash))) return true;
+  }
+  return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 // Takes an exclusive lock for the rest of the run on the current directory
@@ -18,8 +19,10 @@ bool LockWorldDirectories(std::initializer_list<std::string_view> data_files);
 // Gives the locks back; for tests, since the end of the process does it otherwise.
 void UnlockWorldDirectories();
 
-// Whether another process (an editor, an import) holds the lock on the open
-// directory. Looks by taking a shared lock for a moment, which a lock taken
-// above waits out, so a look never keeps an editor out. False when the file
-// system has no locks.
-bool LockHeldOn(int directory);
+// Whether another process (an editor, an import) holds the lock of the world
+// in directory: its own, or that of a directory that one of data_files leads
+// to through a link. Looks by taking a shared lock for a moment, which
+// LockWorldDirectories waits out, so a look never keeps an editor out. False
+// when the file system has no locks.
+bool WorldLockHeld(const std::string& directory,
+                   std::initializer_list<std::string_view> data_files);

@@ -68,7 +68,10 @@ TEST_F(WorldLockTest, LinksToTheFilesTakeTheLockOfTheDirectoryTheyLeadTo) {
   ASSERT_TRUE(LockWorldDirectories({"WORLD.DAT", "MAP.DAT"}));
   EXPECT_FALSE(ChildGetsLock(linked)) << "both files through links";
   EXPECT_FALSE(ChildGetsLock(half)) << "one file through a relative link";
+  EXPECT_TRUE(WorldLockHeld(linked.string(), {"WORLD.DAT", "MAP.DAT"}))
+      << "a reader of the links sees the editor";
   UnlockWorldDirectories();
+  EXPECT_FALSE(WorldLockHeld(linked.string(), {"WORLD.DAT", "MAP.DAT"}));
 
   // And the other way round: the editor of the links holds the world too.
   fs::current_path(half);
@@ -108,10 +111,10 @@ TEST_F(WorldLockTest, TheLockEndsWithItsProcessHoweverItEnds) {
 // a shared lock for a moment: that look neither keeps an editor out nor sees
 // another reader as an editor.
 TEST_F(WorldLockTest, ALookByAReaderNeverKeepsAnEditorOut) {
-  EXPECT_FALSE(LockHeldOn(AT_FDCWD)) << "no editor yet";
+  EXPECT_FALSE(WorldLockHeld(".", {"WORLD.DAT", "MAP.DAT"})) << "no editor yet";
   const int reader = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(reader, LOCK_SH), 0);
-  EXPECT_FALSE(LockHeldOn(AT_FDCWD)) << "a reader is no editor";
+  EXPECT_FALSE(WorldLockHeld(".", {"WORLD.DAT", "MAP.DAT"})) << "a reader is no editor";
   std::thread look([reader] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::close(reader);
@@ -120,7 +123,7 @@ TEST_F(WorldLockTest, ALookByAReaderNeverKeepsAnEditorOut) {
   look.join();
   EXPECT_FALSE(ChildGetsLock(dir_));
   const pid_t child = fork();
-  if (child == 0) _exit(LockHeldOn(AT_FDCWD) ? 0 : 1);
+  if (child == 0) _exit(WorldLockHeld(".", {"WORLD.DAT", "MAP.DAT"}) ? 0 : 1);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader sees the editor";
