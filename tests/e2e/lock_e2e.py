@@ -11,11 +11,15 @@ Once the first has quit, an editor starts there again.
 
 import os
 import shutil
+import subprocess
 import tempfile
+import time
 
 import olmedit_e2e as harness
 
 REFUSAL = "olmedit: another olmedit is editing the world in this directory"
+WATER = bytes([9, 1, 219, 1])
+GRASS = bytes([10, 2, 32, 0])
 
 
 class OneEditorPerWorld(harness.OlmeditCase):
@@ -67,6 +71,70 @@ class OneEditorPerWorld(harness.OlmeditCase):
         second.type("q")
         self.assertEqual(second.exit_code(), 0)
         self.assertEqual(self.snapshot(), before)
+
+    def command(self, *arguments):
+        return subprocess.run([harness.OLMEDIT, *arguments], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+
+    def first_cell(self):
+        with open(self.path("MAP.DAT"), "rb") as maps:
+            return maps.read(4)
+
+    def wait_for_first_cell(self, cell):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while self.first_cell() != cell:
+            self.assertLess(time.monotonic(), deadline, f"cell (1,1) never became {cell!r}")
+            time.sleep(0.02)
+
+    def test_the_commands_beside_a_running_editor(self):
+        """check and export read what the editor wrote; import is refused
+        while it runs (its renames would leave the editor writing into files
+        that are gone) and afterwards starts the history afresh."""
+        elsewhere = tempfile.mkdtemp(prefix="olmedit-e2e-text-")
+        self.addCleanup(shutil.rmtree, elsewhere)
+        grass_text = os.path.join(elsewhere, "grass")
+        water_text = os.path.join(elsewhere, "water")
+
+        editor = self.start_at_world_screen()
+        editor.keys("Enter")
+        editor.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        self.assertEqual(self.command("export", grass_text, self.directory).returncode, 0)
+        editor.keys("Enter")
+        editor.wait_for_text("? for help.")
+        editor.type("w")
+        self.wait_for_first_cell(WATER)
+        self.assertEqual(self.command("check", self.directory).stdout, "no problems\n")
+        self.assertEqual(self.command("export", water_text, self.directory).returncode, 0)
+        with open(os.path.join(grass_text, "map-0001.txt")) as grass, \
+                open(os.path.join(water_text, "map-0001.txt")) as water:
+            self.assertNotEqual(grass.read(), water.read(), "the export missed the change")
+
+        before = self.snapshot()
+        refused = self.command("import", "--force", grass_text, self.directory)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("another olmedit is editing the world in this directory", refused.stderr)
+        self.assertEqual(self.snapshot(), before, "import touched the files under the editor")
+        editor.type("u")  # the editor's files are still the ones it writes
+        self.wait_for_first_cell(GRASS)
+        editor.type("U")
+        self.wait_for_first_cell(WATER)
+        editor.type("q")
+        editor.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        editor.type("q")
+        self.assertEqual(editor.exit_code(), 0)
+
+        # With the editor gone the import goes in, and the water's history with the old files.
+        self.assertEqual(self.command("import", "--force", grass_text, self.directory).returncode, 0)
+        self.assertEqual(self.first_cell(), GRASS)
+        self.assertEqual(sorted(os.listdir(self.directory)), ["MAP.DAT", "WORLD.DAT"])
+        editor.start_olmedit()
+        editor.type(" ")
+        editor.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        editor.keys("Enter")
+        editor.wait_for_text("? for help.")
+        editor.type("u")
+        editor.wait_for_row(22, "Nothing to undo")
+        self.assertEqual(self.first_cell(), GRASS)
 
 
 if __name__ == "__main__":
