@@ -78,12 +78,14 @@ class StockXterm(unittest.TestCase):
         time.sleep(0.15)  # xterm passes it on, olmedit reads it and draws
 
     def open_xterm(self):
-        """A stock xterm running olmedit, then a reader of two raw bytes."""
+        """A stock xterm running olmedit, then a reader of two raw bytes that
+        makes the file ready once its terminal is raw."""
         # xterm takes COLORTERM out of its environment; a user's shell puts
         # it back, as here. TERM is xterm's own: xterm.
         script = (f"cd {self.directory}; export COLORTERM=truecolor; {OLMEDIT}; "
                   "echo $? > exit_code; "
                   "python3 -c 'import os, tty; tty.setraw(0); "
+                  "open(\"ready\", \"wb\").close(); "
                   "open(\"after\", \"wb\").write(os.read(0, 2))'")
         terminal = subprocess.Popen(
             ["xterm", "-geometry", "80x25+0+0", "-e", "sh", "-c", script], env=self.env,
@@ -140,7 +142,8 @@ class StockXterm(unittest.TestCase):
         with open(self.path("exit_code")) as code:
             self.assertEqual(code.read().strip(), "0")
         # The shell's reader now: xterm's own setting again sends Alt-1 as ±.
-        time.sleep(0.5)
+        # Its raw mode discards what came before it, so the key waits for it.
+        wait_until(lambda: os.path.exists(self.path("ready")), "the reader's raw mode")
         self.key("alt+1")
         wait_until(lambda: os.path.exists(self.path("after")) and
                    os.path.getsize(self.path("after")) == 2, "the bytes of Alt-1")
