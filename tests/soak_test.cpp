@@ -1,30 +1,44 @@
 // A soak: 200,000 keys from a fixed-seed random source drive the whole
 // program on the scripted console, over a world of 50 maps. The keys follow
-// what the screen shows: the world screen is walked to a map and opened, or
-// to an empty position where a map is made; in the map editor every command
-// is pressed, the glyph entry, the stamp-all question, the overlays, the help
-// and both dialogs are entered and left, and their fields typed into; the
-// tools are used and the glyph table is walked and left. q is
-// never pressed on the world screen.
+// what the screen shows: the world screen is walked to a map and opened,
+// cut or copied, or to an empty position where a map is made or the held map
+// put; its history is undone and redone, the overview and the help turned on
+// and off, and now and then the program quit and started again. In the map
+// editor every command is pressed, undo and redo, the tools and the warp keys
+// among them; the glyph entry, the stamp-all question, the overlays, the help,
+// the warp list and both dialogs are entered and left, and their fields typed
+// into; the glyph table is walked and left.
 //
 // At every key wait the data files are checked against those at the wait
-// before: WORLD.DAT is 3200 bytes, MAP.DAT a whole number of records, and no
-// record changed but the one of the map open in the editor; on the world
-// screen only a new map may be appended, its number entered at the world
-// cursor. The screen model's cursor must be on the screen.
+// before: WORLD.DAT is 3200 bytes, MAP.DAT a whole number of records, every
+// position's number is 0 or names one of its records, and no map is named
+// by two positions. A key in the map editor changes no record but the one of
+// the map open there, and not WORLD.DAT; a key on the world screen changes
+// one position at most, and MAP.DAT only by a record at its end. The screen
+// model's cursor must be on the screen.
+//
+// The keys come in rounds. At the end of each one every map changed in it
+// is opened and undone until nothing is left to undo, then the world's
+// history, then the maps once more (a cut map's own steps are reached only
+// when undoing the cut has put it back): the files must then be as they were
+// when the round began, unless the journal was compacted in the round and
+// may have let its first steps go. OLMEDIT_SOAK_SEED sets another seed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +58,14 @@ constexpr long kKeys = 200'000;
 constexpr int kStartMaps = 50;
 constexpr int kMostMaps = 60;  // new maps are made until MAP.DAT holds this many
 constexpr std::uint32_t kSeed = 20261222;
+constexpr long kRoundKeys = 10'000;
+// Keys that the undoing at the end of a round may take at most.
+constexpr long kMostUnwindKeys = 200'000;
+
+std::uint32_t Seed() {
+  const char* text = std::getenv("OLMEDIT_SOAK_SEED");
+  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : kSeed;
+}
 
 // What the program waits for, as its screen shows it.
 enum class Mode {
@@ -55,6 +77,15 @@ enum class Mode {
   HotspotDialog,
   ScreenInfoDialog,
   GlyphTable,
+  WorldQuestion,  // cut the map, or quit while a cut map is held
+};
+
+// Where a round's keys are.
+enum class Phase {
+  Random,
+  UndoMaps,       // every map changed in the round, undone to its start
+  UndoWorld,      // the world's history undone to its start
+  UndoMapsAgain,  // then the maps that this brought back, or left changed
 };
 
 bool RowHas(int row, std::string_view text) { return RowText(row).find(text) != std::string::npos; }
@@ -100,48 +131,77 @@ bool SameRecordsBut(const Bytes& before, const Bytes& now, int except) {
 // The key source: a random key for what the screen shows, and the checks.
 class SoakKeys : public FrontEnd {
  public:
-  SoakKeys() : random_(kSeed) {
+  SoakKeys() : random_(Seed()) {
     ReadWhole("WORLD.DAT", world_);
     ReadWhole("MAP.DAT", maps_);
+    round_world_ = world_;
+    round_maps_ = maps_;
   }
 
   Key WaitForKey(const Screen& screen) override {
     CheckScreen(screen);
     CheckFiles();
-    if (keys_ >= kKeys || ::testing::Test::HasFatalFailure()) throw KeysExhausted{};
+    if (::testing::Test::HasFatalFailure()) throw KeysExhausted{};
+    on_world_screen_ = OnWorldScreen();
     mode_ = ModeOf();
+    CheckStatusLine();
+    open_map_ = NumberAt(world_, WorldCursor().x, WorldCursor().y);
     ++entered_[static_cast<std::size_t>(mode_)];
-    const Key key = NextKey();
+    if (phase_ == Phase::Random && keys_ >= kKeys && round_keys_ == 0) throw KeysExhausted{};
+    if (phase_ == Phase::Random && (round_keys_ >= kRoundKeys || keys_ >= kKeys)) {
+      phase_ = Phase::UndoMaps;
+      targets_.reset();
+    }
+    const bool random = phase_ == Phase::Random;
+    const Key key = phase_ == Phase::Random ? NextKey() : UnwindKey();
     awaiting_glyph_ =
         mode_ == Mode::MapEditor && key.kind == Key::Kind::Character && key.code == 27;
-    if (mode_ == Mode::MapEditor) dialog_ = DialogOf(key);
+    if (mode_ == Mode::MapEditor || mode_ == Mode::WorldScreen) dialog_ = DialogOf(key);
     const bool typed = key.kind == Key::Kind::Character;
     if (mode_ == Mode::MapEditor && typed && key.code == 'a') glyph_table_open_ = true;
     if (mode_ == Mode::GlyphTable && typed && (key.code == 13 || key.code == 27)) {
       glyph_table_open_ = false;
     }
+    if (mode_ == Mode::WorldScreen && typed && key.code == 'o') overview_ = !overview_;
+    last_key_ = key;
     starting_ = false;
-    ++keys_;
+    if (random) {
+      ++keys_;
+      ++round_keys_;
+    } else {
+      ++unwind_keys_;
+      if (unwind_keys_ > kMostUnwindKeys) {
+        ADD_FAILURE() << "the undoing of round " << rounds_ << " does not end";
+        throw KeysExhausted{};
+      }
+    }
     return key;
   }
 
   long Keys() const { return keys_; }
+  long UnwindKeys() const { return unwind_keys_; }
   long WaitsIn(Mode mode) const { return entered_[static_cast<std::size_t>(mode)]; }
   std::size_t Maps() const { return maps_.size() / kMapRecordSize; }
+  std::size_t MostMaps() const { return most_maps_; }
   long Changes() const { return changes_; }
+  long Undos() const { return undos_; }
+  int Rounds() const { return rounds_; }
+  int RoundsCompared() const { return rounds_compared_; }
+  bool Unwound() const { return phase_ == Phase::Random; }
   // A new run of the program starts on the about screen.
   void Restart() {
     starting_ = true;
     mode_ = Mode::WorldScreen;
     awaiting_glyph_ = false;
     glyph_table_open_ = false;
+    overview_ = false;
     dialog_ = Mode::MapEditor;
     route_.reset();
   }
 
  private:
-  // The cursor shape tells the kinds of wait apart: dialogs and the stamp
-  // question show the underline cursor, screens that wait for any key hide
+  // The cursor shape tells the kinds of wait apart: dialogs and the yes/no
+  // questions show the underline cursor, screens that wait for any key hide
   // it. Which dialog is up is the one the last key opened: its box may be
   // gone already, cleared by a colour code in a name it shows.
   Mode ModeOf() const {
@@ -155,13 +215,38 @@ class SoakKeys : public FrontEnd {
           << "an underline cursor outside a dialog, at key " << keys_;
       return dialog_;
     }
-    if (RowHas(21, "Map Number:")) return Mode::WorldScreen;
-    return Mode::MapEditor;
+    return on_world_screen_ ? Mode::WorldScreen : Mode::MapEditor;
   }
 
-  // The dialog that a key pressed in the map editor opens, if any.
-  static Mode DialogOf(Key key) {
+  // The status line tells the world screen from the map editor; a map's
+  // name with a colour code that clears the screen may have wiped it, in
+  // the editor's status line or on the overview's row 22. The screen is
+  // then the one the last key left: Enter on a map opens the editor, q and
+  // Page Down in it lead back.
+  bool OnWorldScreen() const {
+    if (RowHas(21, "Map Number:")) return true;
+    if (RowHas(21, "Solid:")) return false;
+    if (starting_) return true;
+    const bool typed = last_key_.kind == Key::Kind::Character;
+    if (mode_ == Mode::WorldScreen && typed && last_key_.code == character::kEnter) {
+      return NumberAt(world_, WorldCursor().x, WorldCursor().y) == 0;
+    }
+    if (mode_ == Mode::MapEditor) {
+      const bool leaves =
+          typed ? UpperCase(last_key_.code) == 'Q' : last_key_.code == scan::kPageDown;
+      if (leaves) return true;
+    }
+    return on_world_screen_;
+  }
+
+  // The dialog or question that a key opens, if any: in the map editor or
+  // on the world screen, as mode_ says.
+  Mode DialogOf(Key key) const {
     if (key.kind != Key::Kind::Character) return Mode::MapEditor;
+    if (mode_ == Mode::WorldScreen) {
+      const bool asks = key.code == 'x' || key.code == 'q' || key.code == 'Q';
+      return asks ? Mode::WorldQuestion : Mode::MapEditor;
+    }
     switch (key.code) {
       case 'e': return Mode::HotspotDialog;
       case 'i': return Mode::ScreenInfoDialog;
@@ -177,6 +262,52 @@ class SoakKeys : public FrontEnd {
     ASSERT_LE(screen.row, kScreenRows) << "after key " << keys_;
   }
 
+  // Every position names no map or a record of MAP.DAT, and no map is named
+  // twice.
+  void CheckNumbers(const Bytes& world, std::size_t records) {
+    std::vector<bool> named(records + 1, false);
+    for (int x = 1; x <= kWorldColumns; ++x) {
+      for (int y = 1; y <= kWorldRows; ++y) {
+        const int number = NumberAt(world, x, y);
+        if (number == 0) continue;
+        ASSERT_GE(number, 1) << "at (" << x << "," << y << ") after key " << Where();
+        ASSERT_LE(number, static_cast<int>(records))
+            << "map " << number << " at (" << x << "," << y << ") is past MAP.DAT's " << records
+            << " records after key " << Where();
+        ASSERT_FALSE(named[static_cast<std::size_t>(number)])
+            << "map " << number << " named twice after key " << Where();
+        named[static_cast<std::size_t>(number)] = true;
+      }
+    }
+  }
+
+  // The status line names the map under the world cursor, on the world
+  // screen and in the map editor alike; the world screen's plain grid shows
+  // each position green with a map, blue without.
+  void CheckStatusLine() const {
+    if (mode_ == Mode::WorldScreen && !overview_) {
+      for (int x = 1; x <= kWorldColumns; ++x) {
+        for (int y = 1; y <= kWorldRows; ++y) {
+          const int background = (TheScreen().At(x, y).attribute >> 4) & 7;
+          ASSERT_EQ(background, NumberAt(world_, x, y) != 0 ? 2 : 1)
+              << "the world screen at (" << x << "," << y << ") at key " << Where();
+        }
+      }
+    }
+    if (mode_ != Mode::WorldScreen && mode_ != Mode::MapEditor) return;
+    const std::string status = RowText(21);
+    const std::string_view label = mode_ == Mode::WorldScreen ? "Map Number:" : "Map:";
+    const std::size_t at = status.find(label);
+    if (at == std::string::npos) return;  // wiped by a name, as above
+    const int shown = std::atoi(status.c_str() + at + label.size());
+    EXPECT_EQ(shown, NumberAt(world_, WorldCursor().x, WorldCursor().y))
+        << status << " at key " << Where();
+  }
+
+  std::string Where() const {
+    return std::to_string(keys_) + " (" + std::to_string(unwind_keys_) + " undoing)";
+  }
+
   // Compares the data files with those at the wait before, by what the key
   // pressed then could change.
   void CheckFiles() {
@@ -184,29 +315,43 @@ class SoakKeys : public FrontEnd {
     Bytes& maps = maps_now_;
     ReadWhole("WORLD.DAT", world);
     ReadWhole("MAP.DAT", maps);
-    ASSERT_EQ(world.size(), kWorldRecordSize) << "after key " << keys_;
-    ASSERT_EQ(maps.size() % kMapRecordSize, 0u) << "after key " << keys_;
-    const Position& cursor = WorldCursor();
+    struct stat journal {};
+    const off_t journal_size = ::stat("JOURNAL.DAT", &journal) == 0 ? journal.st_size : 0;
+    if (journal_size < journal_size_) compacted_ = true;
+    journal_size_ = journal_size;
+    ASSERT_EQ(world.size(), kWorldRecordSize) << "after key " << Where();
+    ASSERT_EQ(maps.size() % kMapRecordSize, 0u) << "after key " << Where();
     if (world == world_ && maps == maps_) return;
     ++changes_;
-    if (mode_ == Mode::WorldScreen) {
-      // Enter on an empty position: one map more, numbered at the cursor.
-      ASSERT_EQ(maps.size(), maps_.size() + kMapRecordSize) << "after key " << keys_;
-      ASSERT_TRUE(SameRecordsBut(maps_, maps, 0)) << "a map changed at key " << keys_;
-      ASSERT_EQ(NumberAt(world_, cursor.x, cursor.y), 0);
-      ASSERT_EQ(NumberAt(world, cursor.x, cursor.y),
-                static_cast<int>(maps.size() / kMapRecordSize));
-      Bytes expected = world_;
-      std::copy_n(world.begin() + static_cast<long>(WorldGrid::Index(cursor.x, cursor.y) * 2), 2,
-                  expected.begin() + static_cast<long>(WorldGrid::Index(cursor.x, cursor.y) * 2));
-      ASSERT_TRUE(world == expected) << "another position changed at key " << keys_;
+    const std::size_t records = maps.size() / kMapRecordSize;
+    const std::size_t records_before = maps_.size() / kMapRecordSize;
+    CheckNumbers(world, records);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (on_world_screen_) {
+      // A map made, cut, put, copied, or one of these undone or redone: one
+      // position at most, and a record added or taken away at the end.
+      int positions = 0;
+      for (std::size_t k = 0; k < kWorldRecordSize; k += 2) {
+        if (world[k] != world_[k] || world[k + 1] != world_[k + 1]) ++positions;
+      }
+      ASSERT_LE(positions, 1) << "positions changed on the world screen at key " << Where();
+      ASSERT_LE(records, records_before + 1) << "at key " << Where();
+      ASSERT_GE(records + 1, records_before) << "at key " << Where();
+      ASSERT_TRUE(SameRecordsBut(records < records_before ? maps : maps_,
+                                 records < records_before ? maps_ : maps, 0))
+          << "a map changed on the world screen at key " << Where();
+      if (records > records_before) {
+        most_maps_ = std::max(most_maps_, records);
+        touched_.insert(static_cast<int>(records));
+        ASSERT_EQ(positions, 1) << "a map made on no position at key " << Where();
+      }
     } else {
       // In the map editor: only the open map's record.
-      ASSERT_TRUE(world == world_) << "WORLD.DAT changed in the editor at key " << keys_;
-      ASSERT_EQ(maps.size(), maps_.size()) << "MAP.DAT changed its size at key " << keys_;
-      const int open = NumberAt(world_, cursor.x, cursor.y);
-      ASSERT_TRUE(SameRecordsBut(maps_, maps, open))
-          << "a map other than " << open << " changed at key " << keys_;
+      ASSERT_TRUE(world == world_) << "WORLD.DAT changed in the editor at key " << Where();
+      ASSERT_EQ(maps.size(), maps_.size()) << "MAP.DAT changed its size at key " << Where();
+      ASSERT_TRUE(SameRecordsBut(maps_, maps, open_map_))
+          << "a map other than " << open_map_ << " changed at key " << Where();
+      touched_.insert(open_map_);
     }
     std::swap(world_, world_now_);
     std::swap(maps_, maps_now_);
@@ -229,7 +374,8 @@ class SoakKeys : public FrontEnd {
       case Mode::MapEditor: return EditorKey();
       case Mode::GlyphEntry:
         return Chance(90) ? Char(static_cast<std::uint8_t>(Below(256))) : Arrow(scan::kRight);
-      case Mode::StampQuestion: return Chance(85) ? Pick("YNyn") : Pick("xq 7");
+      case Mode::StampQuestion:
+      case Mode::WorldQuestion: return Chance(85) ? Pick("YNyn") : Pick("xq 7");
       case Mode::KeyWait: return Chance(80) ? Pick(" a\r") : Arrow(scan::kDown);
       case Mode::HotspotDialog:
       case Mode::ScreenInfoDialog: return FieldKey();
@@ -238,12 +384,24 @@ class SoakKeys : public FrontEnd {
     return Char(' ');
   }
 
-  // Walks the world cursor to a chosen position, then presses Enter: mostly
-  // a map, sometimes an empty position while there is room for maps.
-  Key WorldKey() {
+  // The arrow that brings the world cursor nearer to target, none once there.
+  std::optional<Key> Towards(const Position& target) {
     const Position& cursor = WorldCursor();
+    const int dx = (target.x - cursor.x + kWorldColumns) % kWorldColumns;
+    const int dy = (target.y - cursor.y + kWorldRows) % kWorldRows;
+    if (dx != 0) return Arrow(dx <= kWorldColumns / 2 ? scan::kRight : scan::kLeft);
+    if (dy != 0) return Arrow(dy <= kWorldRows / 2 ? scan::kDown : scan::kUp);
+    return std::nullopt;
+  }
+
+  // Walks the world cursor to a chosen position, then presses a key there:
+  // mostly Enter on a map, sometimes on an empty position while there is
+  // room for maps; a cut or a copy on a map, a put on an empty position.
+  // Undo, redo, the overview and the help come at any time, and once in a
+  // while the program is quit.
+  Key WorldKey() {
     if (!route_) {
-      const bool make_one = Maps() < kMostMaps && Chance(10);
+      const bool make_one = Maps() < kMostMaps && Chance(15);
       Position target;
       do {
         target = {static_cast<int>(Below(kWorldColumns)) + 1,
@@ -251,36 +409,42 @@ class SoakKeys : public FrontEnd {
       } while ((NumberAt(world_, target.x, target.y) == 0) != make_one);
       route_ = target;
     }
-    if (Chance(3)) return Pick("k0 ");  // keys without a command
-    const int dx = (route_->x - cursor.x + kWorldColumns) % kWorldColumns;
-    const int dy = (route_->y - cursor.y + kWorldRows) % kWorldRows;
-    if (dx != 0) return Arrow(dx <= kWorldColumns / 2 ? scan::kRight : scan::kLeft);
-    if (dy != 0) return Arrow(dy <= kWorldRows / 2 ? scan::kDown : scan::kUp);
+    const std::uint32_t roll = Below(1000);
+    if (roll < 30) return Pick("k0 ");  // keys without a command
+    if (roll < 75) return Char('u');
+    if (roll < 95) return Char('U');
+    if (roll < 100) return Pick("o/");
+    if (roll < 101) return Pick("qQ");
+    if (const std::optional<Key> arrow = Towards(*route_)) return *arrow;
+    const bool empty = NumberAt(world_, route_->x, route_->y) == 0;
     route_.reset();
+    if (Chance(30)) return empty ? Char('v') : Pick("xxc");
     return Char(character::kEnter);
   }
 
   Key EditorKey() {
     const std::uint32_t roll = Below(100);
-    if (roll < 36) {
+    if (roll < 33) {
       constexpr std::uint8_t arrows[] = {scan::kUp, scan::kDown, scan::kLeft, scan::kRight};
       return Arrow(arrows[Below(4)]);
     }
-    if (roll < 46) return Pick("grwfp");
-    if (roll < 54) return Pick("1234567890!@#$%^");
-    if (roll < 60) {
+    if (roll < 43) return Pick("grwfp");
+    if (roll < 50) return Pick("1234567890!@#$%^");
+    if (roll < 55) {
       const auto code = static_cast<std::uint8_t>(120 + Below(8));
       return Chance(50) ? Extended(code) : Char(code);
     }
-    if (roll < 63) return Char('h');
-    if (roll < 67) return Char(character::kEscape);
-    if (roll < 73) return Pick("ccsss");
-    if (roll < 75) return Char('S');
-    if (roll < 81) return Pick("*+?");
-    if (roll < 87) return Char('e');
-    if (roll < 91) return Char('i');
-    if (roll < 93) return Chance(80) ? Pick("qQ") : Extended(scan::kPageDown);
-    if (roll < 97) return Pick("vvvbbcFEdda/");  // the tools
+    if (roll < 58) return Char('h');
+    if (roll < 62) return Char(character::kEscape);
+    if (roll < 67) return Pick("ccsss");
+    if (roll < 69) return Char('S');
+    if (roll < 73) return Pick("*+?");
+    if (roll < 78) return Char('e');
+    if (roll < 81) return Char('i');
+    if (roll < 83) return Chance(80) ? Pick("qQ") : Extended(scan::kPageDown);
+    if (roll < 88) return Pick("vvvbbcFEdda/");  // the tools
+    if (roll < 94) return Pick("uuuU");
+    if (roll < 97) return Pick("jjJW");
     // Keys without a command, and extended keys whose code has none either.
     return Chance(50) ? Pick("klnoBCXZ&()") : Extended(Chance(50) ? scan::kF1 : scan::kHome);
   }
@@ -316,21 +480,129 @@ class SoakKeys : public FrontEnd {
                       : Char(static_cast<std::uint8_t>(Below(256)));
   }
 
+  // Whether the last key was u and row 22 says that nothing was left.
+  bool NothingLeftToUndo() const {
+    return last_key_.kind == Key::Kind::Character && last_key_.code == 'u' &&
+           RowHas(22, "Nothing to undo");
+  }
+
+  // The positions of the maps that the round changed, or that differ from
+  // the round's start, numbered up to most.
+  std::vector<Position> MapsToUndo(std::size_t most) const {
+    const std::size_t start_records = round_maps_.size() / kMapRecordSize;
+    std::vector<Position> found;
+    for (int x = 1; x <= kWorldColumns; ++x) {
+      for (int y = 1; y <= kWorldRows; ++y) {
+        const int number = NumberAt(world_, x, y);
+        if (number < 1 || static_cast<std::size_t>(number) > most) continue;
+        const auto k = static_cast<std::size_t>(number - 1);
+        const bool differs =
+            k >= start_records ||
+            std::memcmp(maps_.data() + k * kMapRecordSize, round_maps_.data() + k * kMapRecordSize,
+                        kMapRecordSize) != 0;
+        if (differs || touched_.count(number) != 0) found.push_back({x, y});
+      }
+    }
+    return found;
+  }
+
+  // The keys of the end of a round: out of whatever is open, then u on every
+  // history until nothing is left, then the files compared with the round's
+  // start.
+  Key UnwindKey() {
+    switch (mode_) {
+      case Mode::MapEditor:
+        if (!NothingLeftToUndo()) {
+          ++undos_;
+          return Char('u');
+        }
+        return Char('q');
+      case Mode::GlyphEntry: return Char('A');
+      case Mode::StampQuestion:
+      case Mode::WorldQuestion: return Char('n');
+      case Mode::KeyWait: return Char(character::kEnter);
+      case Mode::HotspotDialog:
+      case Mode::ScreenInfoDialog:
+      case Mode::GlyphTable: return Char(character::kEscape);
+      case Mode::WorldScreen: break;
+    }
+    for (;;) {
+      if (phase_ == Phase::UndoWorld) {
+        if (!NothingLeftToUndo()) {
+          ++undos_;
+          return Char('u');
+        }
+        phase_ = Phase::UndoMapsAgain;
+        targets_.reset();
+      }
+      if (!targets_) {
+        const std::size_t most =
+            phase_ == Phase::UndoMaps ? Maps() : round_maps_.size() / kMapRecordSize;
+        targets_ = MapsToUndo(most);
+      }
+      while (!targets_->empty() && NumberAt(world_, targets_->back().x, targets_->back().y) == 0)
+        targets_->pop_back();
+      if (!targets_->empty()) {
+        if (const std::optional<Key> arrow = Towards(targets_->back())) return *arrow;
+        targets_->pop_back();  // the editor opens on it, and q comes back here
+        return Char(character::kEnter);
+      }
+      if (phase_ == Phase::UndoMaps) {
+        phase_ = Phase::UndoWorld;
+        last_key_ = Char(' ');
+        continue;
+      }
+      EndRound();
+      return Char(' ');
+    }
+  }
+
+  void EndRound() {
+    ++rounds_;
+    if (!compacted_) {
+      ++rounds_compared_;
+      EXPECT_TRUE(world_ == round_world_) << "WORLD.DAT after undoing round " << rounds_;
+      EXPECT_EQ(maps_.size(), round_maps_.size()) << "MAP.DAT after undoing round " << rounds_;
+      EXPECT_TRUE(maps_ == round_maps_) << "MAP.DAT after undoing round " << rounds_;
+    }
+    round_world_ = world_;
+    round_maps_ = maps_;
+    touched_.clear();
+    compacted_ = false;
+    round_keys_ = 0;
+    phase_ = Phase::Random;
+  }
+
   std::mt19937 random_;
-  Bytes world_;                 // WORLD.DAT at the last wait
-  Bytes maps_;                  // MAP.DAT at the last wait
-  Bytes world_now_, maps_now_;  // the files as they are now, read into kept storage
-  long keys_ = 0;
-  long changes_ = 0;               // waits at which a data file had changed
-  Mode mode_ = Mode::WorldScreen;  // what the last key was pressed in
-  bool awaiting_glyph_ = false;    // Escape was pressed in the map editor
+  Bytes world_;                     // WORLD.DAT at the last wait
+  Bytes maps_;                      // MAP.DAT at the last wait
+  Bytes world_now_, maps_now_;      // the files as they are now, read into kept storage
+  Bytes round_world_, round_maps_;  // the files when the round began
+  std::set<int> touched_;           // the maps whose record the round changed
+  bool compacted_ = false;          // JOURNAL.DAT shrank in the round
+  off_t journal_size_ = 0;
+  long keys_ = 0;         // random keys
+  long round_keys_ = 0;   // random keys in this round
+  long unwind_keys_ = 0;  // keys that undid the rounds
+  long undos_ = 0;
+  std::size_t most_maps_ = 0;  // the most records MAP.DAT held
+  long changes_ = 0;           // waits at which a data file had changed
+  int rounds_ = 0, rounds_compared_ = 0;
+  Phase phase_ = Phase::Random;
+  std::optional<std::vector<Position>> targets_;  // the maps still to undo, the next last
+  Mode mode_ = Mode::WorldScreen;                 // what the last key was pressed in
+  bool on_world_screen_ = true;                   // the last key was pressed on the world screen
+  int open_map_ = 0;                              // the map under the world cursor at the last key
+  Key last_key_{Key::Kind::Character, ' '};
+  bool awaiting_glyph_ = false;  // Escape was pressed in the map editor
   // a was pressed in the map editor, and neither Enter nor Escape since. Its
   // box may be gone already: maps full of control glyphs draw nothing.
   bool glyph_table_open_ = false;
   bool starting_ = true;           // the program has not read a key yet
+  bool overview_ = false;          // o turned the world screen's overview on
   Mode dialog_ = Mode::MapEditor;  // the dialog the last key in the editor opened, if any
   std::optional<Position> route_;  // where the world cursor is going
-  std::array<long, 8> entered_{};  // waits in each mode
+  std::array<long, 9> entered_{};  // waits in each mode
 };
 
 // The soak runs on a memory file system where there is one: every edit
@@ -383,16 +655,21 @@ TEST_F(SoakTest, TwoHundredThousandRandomKeysKeepEveryMapWhole) {
   EXPECT_GT(keys.WaitsIn(Mode::StampQuestion), 500);
   EXPECT_GT(keys.WaitsIn(Mode::KeyWait), 1000);
   EXPECT_GT(keys.WaitsIn(Mode::GlyphTable), 500);
-  EXPECT_GT(keys.Maps(), static_cast<std::size_t>(kStartMaps)) << "no map was made";
+  EXPECT_GT(keys.WaitsIn(Mode::WorldQuestion), 100);
+  EXPECT_GT(keys.MostMaps(), static_cast<std::size_t>(kStartMaps)) << "no map was made";
+  EXPECT_TRUE(keys.Unwound());
+  EXPECT_GT(keys.RoundsCompared(), keys.Rounds() / 2) << "the journal was compacted too often";
   std::printf(
-      "[ soak     ] %ld keys in %.1f s, %d runs; waits: world %ld, editor %ld, glyph %ld, "
-      "stamp question %ld, key waits %ld, hotspot dialog %ld, screen info %ld, glyph table %ld; "
-      "%ld changes of the files; %zu maps\n",
-      keys.Keys(), seconds, runs, keys.WaitsIn(Mode::WorldScreen), keys.WaitsIn(Mode::MapEditor),
-      keys.WaitsIn(Mode::GlyphEntry), keys.WaitsIn(Mode::StampQuestion),
+      "[ soak     ] %ld keys and %ld to undo the rounds in %.1f s, %d runs; waits: world %ld, "
+      "editor %ld, glyph %ld, stamp question %ld, world question %ld, key waits %ld, hotspot "
+      "dialog %ld, screen info %ld, glyph table %ld; %ld changes of the files, %ld undos; "
+      "%zu maps at most; %d rounds, %d compared\n",
+      keys.Keys(), keys.UnwindKeys(), seconds, runs, keys.WaitsIn(Mode::WorldScreen),
+      keys.WaitsIn(Mode::MapEditor), keys.WaitsIn(Mode::GlyphEntry),
+      keys.WaitsIn(Mode::StampQuestion), keys.WaitsIn(Mode::WorldQuestion),
       keys.WaitsIn(Mode::KeyWait), keys.WaitsIn(Mode::HotspotDialog),
       keys.WaitsIn(Mode::ScreenInfoDialog), keys.WaitsIn(Mode::GlyphTable), keys.Changes(),
-      keys.Maps());
+      keys.Undos(), keys.MostMaps(), keys.Rounds(), keys.RoundsCompared());
 }
 
 }  // namespace
