@@ -1,7 +1,8 @@
 // Fuzzes the whole program: each input makes a WORLD.DAT, a MAP.DAT and a key
 // script, and the program runs on the scripted console in a directory of its
 // own until it ends or the keys run out. At every key wait the cursor must be
-// on the screen and the data files must be whole; anything else stops the run.
+// on the screen, the data files must be whole and no position the run changed
+// may name a map that is not there; anything else stops the run.
 //
 // Input layout:
 //   byte 0    how the files are made:
@@ -233,6 +234,30 @@ void CheckEnd(const ProgramExit& end) {
   }
 }
 
+// A position that the run changed names no map, a record of MAP.DAT, or a
+// map that some position named at the start: the files given may name maps
+// past the end of MAP.DAT, and such a map may be moved. Nothing the program
+// does leaves a position naming a map that is not there otherwise.
+void CheckNumbers(const Originals& originals) {
+  const std::optional<Bytes> world = ReadWhole("WORLD.DAT");
+  if (!world || world->size() < kWorldRecordSize) return;
+  Bytes start = originals.world.value_or(Bytes{});
+  start.resize(kWorldRecordSize, 0);
+  const auto records =
+      static_cast<int>(SizeOf("MAP.DAT").value_or(0) / static_cast<off_t>(kMapRecordSize));
+  auto number_at = [](const Bytes& grid, std::size_t at) {
+    return static_cast<std::int16_t>(grid[at] | (grid[at + 1] << 8));
+  };
+  for (std::size_t at = 0; at < kWorldRecordSize; at += 2) {
+    const int number = number_at(*world, at);
+    if (number == number_at(start, at) || (number >= 0 && number <= records)) continue;
+    bool named_at_start = false;
+    for (std::size_t k = 0; k < kWorldRecordSize && !named_at_start; k += 2)
+      named_at_start = number_at(start, k) == number;
+    Require(named_at_start);
+  }
+}
+
 void CheckCursor() {
   const Screen& screen = TheScreen();
   Require(screen.column >= 1 && screen.column <= kScreenColumns);
@@ -246,6 +271,7 @@ class CheckedKeys : public ScriptedKeys {
   Key WaitForKey(const Screen& screen) override {
     CheckCursor();
     CheckFiles(originals_);
+    CheckNumbers(originals_);
     return ScriptedKeys::WaitForKey(screen);
   }
 
@@ -301,5 +327,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckCursor();
   CheckFiles(originals);
+  CheckNumbers(originals);
   return 0;
 }
