@@ -256,6 +256,12 @@ class SoakKeys : public FrontEnd {
   }
 
   void CheckScreen(const Screen& screen) {
+    const Position& world = WorldCursor();
+    const Position& cell = MapCursor();
+    ASSERT_TRUE(world.x >= 1 && world.x <= kWorldColumns && world.y >= 1 && world.y <= kWorldRows)
+        << "the world cursor at (" << world.x << "," << world.y << ") after key " << Where();
+    ASSERT_TRUE(cell.x >= 1 && cell.x <= kMapColumns && cell.y >= 1 && cell.y <= kMapRows)
+        << "the map cursor at (" << cell.x << "," << cell.y << ") after key " << Where();
     ASSERT_GE(screen.column, 1) << "after key " << keys_;
     ASSERT_LE(screen.column, kScreenColumns) << "after key " << keys_;
     ASSERT_GE(screen.row, 1) << "after key " << keys_;
@@ -331,8 +337,12 @@ class SoakKeys : public FrontEnd {
       // A map made, cut, put, copied, or one of these undone or redone: one
       // position at most, and a record added or taken away at the end.
       int positions = 0;
+      std::size_t changed = 0;
       for (std::size_t k = 0; k < kWorldRecordSize; k += 2) {
-        if (world[k] != world_[k] || world[k + 1] != world_[k + 1]) ++positions;
+        if (world[k] != world_[k] || world[k + 1] != world_[k + 1]) {
+          ++positions;
+          changed = k / 2;
+        }
       }
       ASSERT_LE(positions, 1) << "positions changed on the world screen at key " << Where();
       ASSERT_LE(records, records_before + 1) << "at key " << Where();
@@ -340,10 +350,22 @@ class SoakKeys : public FrontEnd {
       ASSERT_TRUE(SameRecordsBut(records < records_before ? maps : maps_,
                                  records < records_before ? maps_ : maps, 0))
           << "a map changed on the world screen at key " << Where();
+      const auto number_at = [changed](const Bytes& grid) {
+        return static_cast<int>(
+            static_cast<std::int16_t>(grid[changed * 2] | (grid[changed * 2 + 1] << 8)));
+      };
       if (records > records_before) {
+        // Made, copied, or its making redone: on the position that changed.
         most_maps_ = std::max(most_maps_, records);
         touched_.insert(static_cast<int>(records));
         ASSERT_EQ(positions, 1) << "a map made on no position at key " << Where();
+        ASSERT_EQ(number_at(world_), 0) << "at key " << Where();
+        ASSERT_EQ(number_at(world), static_cast<int>(records)) << "at key " << Where();
+      } else if (records < records_before) {
+        // The making undone of the last map: its position empties with it.
+        ASSERT_EQ(positions, 1) << "a map taken away from no position at key " << Where();
+        ASSERT_EQ(number_at(world_), static_cast<int>(records_before)) << "at key " << Where();
+        ASSERT_EQ(number_at(world), 0) << "at key " << Where();
       }
     } else {
       // In the map editor: only the open map's record.
@@ -401,7 +423,7 @@ class SoakKeys : public FrontEnd {
   // while the program is quit.
   Key WorldKey() {
     if (!route_) {
-      const bool make_one = Maps() < kMostMaps && Chance(15);
+      const bool make_one = Maps() < kMostMaps && Chance(25);
       Position target;
       do {
         target = {static_cast<int>(Below(kWorldColumns)) + 1,
@@ -418,7 +440,7 @@ class SoakKeys : public FrontEnd {
     if (const std::optional<Key> arrow = Towards(*route_)) return *arrow;
     const bool empty = NumberAt(world_, route_->x, route_->y) == 0;
     route_.reset();
-    if (Chance(30)) return empty ? Char('v') : Pick("xxc");
+    if (Chance(40)) return empty ? Char('v') : Pick("xxc");
     return Char(character::kEnter);
   }
 
