@@ -229,7 +229,7 @@ class SoakKeys : public FrontEnd {
     if (starting_) return true;
     const bool typed = last_key_.kind == Key::Kind::Character;
     if (mode_ == Mode::WorldScreen && typed && last_key_.code == character::kEnter) {
-      return NumberAt(world_, WorldCursor().x, WorldCursor().y) == 0;
+      return open_map_ == 0;  // a map made there, or one opened
     }
     if (mode_ == Mode::MapEditor) {
       const bool leaves =
