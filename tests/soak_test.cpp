@@ -508,6 +508,28 @@ class SoakKeys : public FrontEnd {
            RowHas(22, "Nothing to undo");
   }
 
+  // While a history is undone to its start, each undo says one step fewer
+  // is left than the one before, and after the last one nothing is left. A
+  // compacted journal may have let steps go, and a name that clears the
+  // screen may have wiped row 22: the count starts afresh then.
+  void CheckStepsLeft() {
+    const std::string message = RowText(22);
+    const std::size_t open = message.rfind('(');
+    const bool undone = message.find("Undone:") != std::string::npos &&
+                        message.find(" more)") != std::string::npos && open != std::string::npos;
+    const bool after_undo = last_key_.kind == Key::Kind::Character && last_key_.code == 'u';
+    std::optional<long> left;
+    if (after_undo && undone) left = std::atol(message.c_str() + open + 1);
+    if (steps_left_ && !compacted_) {
+      if (left) {
+        EXPECT_EQ(*left + 1, *steps_left_) << message << " at key " << Where();
+      } else if (after_undo && NothingLeftToUndo()) {
+        EXPECT_EQ(*steps_left_, 0) << "nothing to undo, at key " << Where();
+      }
+    }
+    steps_left_ = left;
+  }
+
   // The positions of the maps that the round changed, or that differ from
   // the round's start, numbered up to most.
   std::vector<Position> MapsToUndo(std::size_t most) const {
@@ -532,6 +554,7 @@ class SoakKeys : public FrontEnd {
   // history until nothing is left, then the files compared with the round's
   // start.
   Key UnwindKey() {
+    if (mode_ == Mode::MapEditor || mode_ == Mode::WorldScreen) CheckStepsLeft();
     switch (mode_) {
       case Mode::MapEditor:
         if (!NothingLeftToUndo()) {
@@ -611,6 +634,7 @@ class SoakKeys : public FrontEnd {
   long changes_ = 0;           // waits at which a data file had changed
   int rounds_ = 0, rounds_compared_ = 0;
   Phase phase_ = Phase::Random;
+  std::optional<long> steps_left_;                // what the last undo said was left to undo
   std::optional<std::vector<Position>> targets_;  // the maps still to undo, the next last
   Mode mode_ = Mode::WorldScreen;                 // what the last key was pressed in
   bool on_world_screen_ = true;                   // the last key was pressed on the world screen
