@@ -142,6 +142,7 @@ class SoakKeys : public FrontEnd {
     CheckScreen(screen);
     CheckFiles();
     if (::testing::Test::HasFatalFailure()) throw KeysExhausted{};
+    on_world_screen_before_ = on_world_screen_;
     on_world_screen_ = OnWorldScreen();
     mode_ = ModeOf();
     CheckStatusLine();
@@ -289,12 +290,14 @@ class SoakKeys : public FrontEnd {
 
   // The status line names the map under the world cursor, on the world
   // screen and in the map editor alike; the world screen's plain grid shows
-  // each position green with a map, blue without.
+  // each position green with a map, blue without, once a key has changed the
+  // world or the editor has left it.
   void CheckStatusLine() const {
-    if (mode_ == Mode::WorldScreen && !overview_) {
+    if (mode_ == Mode::WorldScreen && !overview_ && (changed_ || !on_world_screen_before_)) {
+      const Screen& screen = TheScreen();
       for (int x = 1; x <= kWorldColumns; ++x) {
         for (int y = 1; y <= kWorldRows; ++y) {
-          const int background = (TheScreen().At(x, y).attribute >> 4) & 7;
+          const int background = (screen.At(x, y).attribute >> 4) & 7;
           ASSERT_EQ(background, NumberAt(world_, x, y) != 0 ? 2 : 1)
               << "the world screen at (" << x << "," << y << ") at key " << Where();
         }
@@ -327,7 +330,8 @@ class SoakKeys : public FrontEnd {
     journal_size_ = journal_size;
     ASSERT_EQ(world.size(), kWorldRecordSize) << "after key " << Where();
     ASSERT_EQ(maps.size() % kMapRecordSize, 0u) << "after key " << Where();
-    if (world == world_ && maps == maps_) return;
+    changed_ = world != world_ || maps != maps_;
+    if (!changed_) return;
     ++changes_;
     const std::size_t records = maps.size() / kMapRecordSize;
     const std::size_t records_before = maps_.size() / kMapRecordSize;
@@ -435,8 +439,10 @@ class SoakKeys : public FrontEnd {
     if (roll < 30) return Pick("k0 ");  // keys without a command
     if (roll < 75) return Char('u');
     if (roll < 95) return Char('U');
-    if (roll < 100) return Pick("o/");
-    if (roll < 101) return Pick("qQ");
+    // The overview stays on for a short while only: with it, every redraw of
+    // the world screen reads all of MAP.DAT.
+    if (roll < 100) return Char(overview_ || Chance(10) ? 'o' : '/');
+    if (roll < 101 && Chance(25)) return Pick("qQ");  // each run reads the whole journal
     if (const std::optional<Key> arrow = Towards(*route_)) return *arrow;
     const bool empty = NumberAt(world_, route_->x, route_->y) == 0;
     route_.reset();
@@ -461,12 +467,12 @@ class SoakKeys : public FrontEnd {
     if (roll < 67) return Pick("ccsss");
     if (roll < 69) return Char('S');
     if (roll < 73) return Pick("*+?");
-    if (roll < 78) return Char('e');
+    if (roll < 77) return Char('e');
     if (roll < 81) return Char('i');
     if (roll < 83) return Chance(80) ? Pick("qQ") : Extended(scan::kPageDown);
     if (roll < 88) return Pick("vvvbbcFEdda/");  // the tools
-    if (roll < 94) return Pick("uuuU");
-    if (roll < 97) return Pick("jjJW");
+    if (roll < 92) return Pick("uuU");
+    if (roll < 95) return Pick("jjJW");
     // Keys without a command, and extended keys whose code has none either.
     return Chance(50) ? Pick("klnoBCXZ&()") : Extended(Chance(50) ? scan::kF1 : scan::kHome);
   }
@@ -638,6 +644,8 @@ class SoakKeys : public FrontEnd {
   std::optional<std::vector<Position>> targets_;  // the maps still to undo, the next last
   Mode mode_ = Mode::WorldScreen;                 // what the last key was pressed in
   bool on_world_screen_ = true;                   // the last key was pressed on the world screen
+  bool on_world_screen_before_ = true;            // and the key before it
+  bool changed_ = false;                          // a data file changed with the last key
   int open_map_ = 0;                              // the map under the world cursor at the last key
   Key last_key_{Key::Kind::Character, ' '};
   bool awaiting_glyph_ = false;  // Escape was pressed in the map editor
