@@ -426,6 +426,16 @@ TEST_F(CheckTest, AnEditCutShortIsLeftToTheEditor) {
   EXPECT_FALSE(fs::exists("out"));
 }
 
+// Writes bytes over a file of the same size where it stands, as the editor
+// writes a change. Rewritten through a truncation instead, the file would be
+// empty for a moment, which no change of the editor's ever leaves.
+void WriteInPlace(const char* name, const Bytes& bytes) {
+  const int file = ::open(name, O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(::pwrite(file, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(file);
+}
+
 // While an editor holds the lock, half a change or half an import is work
 // under way, not what a stop left: the commands wait until it is whole and
 // read that, rather than fail or read half of it.
@@ -449,7 +459,7 @@ TEST_F(CheckTest, AChangeUnderWayIsWaitedFor) {
          WriteFileBytes("JOURNAL.DAT", change.journal);
          WriteFileBytes("MAP.DAT", change.half_done);
        },
-       [&] { WriteFileBytes("MAP.DAT", change.done); }, 0},
+       [&] { WriteInPlace("MAP.DAT", change.done); }, 0},
       {"an import",
        [&] {
          PutFiles(".", change.before);
