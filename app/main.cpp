@@ -18,11 +18,10 @@
 
 #include "app/program.h"
 #include "commands/commands.h"
-#include "console/exit.h"
 #include "files/lock.h"
-#include "store/store.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 #include "terminal/terminal.h"
-#include "world/world.h"
 
 namespace {
 

@@ -7,10 +7,9 @@
 #include "app/world_screen.h"
 #include "console/console.h"
 #include "display/display.h"
+#include "editor/workspace.h"
 #include "state/program_state.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
@@ -45,35 +44,30 @@ bool Confirm(std::string_view title, const std::string& question) {
 }
 
 // A position's number as one change of the world's history.
-void CommitNumber(const Position& at, int number, const std::string& label) {
+void CommitNumber(Workspace& work, const Position& at, int number, const std::string& label) {
   WorldChange change;
   change.label = label;
   change.history = kWorldHistory;
-  SetWorldNumber(change, at.x, at.y, number);
-  CommitChange(change);
+  SetWorldNumber(change, at, number);
+  work.session.Commit(change);
 }
 
 // Where the held cut map still is: files from other software may name a
 // map at two positions, and a cut takes it from one only. Empty when no
 // position names it, else the first that does, as "(x,y)".
-std::string WhereTheCutMapStays() {
-  LoadWorld();
+std::string WhereTheCutMapStays(Workspace& work) {
+  const WorldGrid& world = work.session.World();
   for (int x = 1; x <= kWorldColumns; ++x) {
     for (int y = 1; y <= kWorldRows; ++y) {
-      if (TheWorld().At(x, y) != Held().number) continue;
-      std::string place = "(";
-      place += IntToText(x);
-      place += ",";
-      place += IntToText(y);
-      return place + ")";
+      if (world.At(x, y) == Held().number) return PositionText(x, y);
     }
   }
   return "";
 }
 
 // "Map n is cut, on no position" or "..., still at (x,y)", as it is.
-std::string CutMapState(std::string_view on_no_position) {
-  const std::string stays = WhereTheCutMapStays();
+std::string CutMapState(Workspace& work, std::string_view on_no_position) {
+  const std::string stays = WhereTheCutMapStays(work);
   std::string state = "Map " + IntToText(Held().number) + " is cut";
   if (stays.empty()) {
     state += on_no_position;
@@ -86,82 +80,77 @@ std::string CutMapState(std::string_view on_no_position) {
 
 // A cut map is on no position until v puts it on one; a second cut or a
 // copy would leave it behind, named by nothing.
-bool RefusedWhileACutIsHeld() {
+bool RefusedWhileACutIsHeld(Workspace& work) {
   if (Held().kind != HeldMap::Kind::Cut) return false;
-  TellOnWorldScreen("`4" + CutMapState(" and on no position") +
+  TellOnWorldScreen("`4" + CutMapState(work, " and on no position") +
                     ": v puts it on an empty one, u undoes the cut");
   return true;
 }
 
 // Another position may name the map too (files from other software): the
 // cut took it from one position only, and it goes on this one all the same.
-void PutCutMap(const Position& at) {
+void PutCutMap(Workspace& work, const Position& at) {
   const int number = Held().number;
-  CommitNumber(at, number, "move " + MapName(number));
+  CommitNumber(work, at, number, "move " + MapName(number));
   Held() = HeldMap{};
-  DrawWorldScreen();
+  DrawWorldScreen(work);
   TellOnWorldScreen("`7Moved " + MapName(number) + " here");
 }
 
-void PutCopy(const Position& at) {
-  const int number = StoredMapCount() + 1;
+void PutCopy(Workspace& work, const Position& at) {
+  const int number = work.session.MapCount() + 1;
   if (number > kMostMaps) {
     TellOnWorldScreen("`4MAP.DAT holds " + IntToText(kMostMaps) +
                       " maps, as many as a world can have: no copy");
     return;
   }
-  ForgetHistory(number);  // of an earlier map of this number, whose making was undone
+  work.session.Forget(number);  // of an earlier map of this number, whose making was undone
   WorldChange change;
   change.label = "copy of " + MapName(Held().number);
   change.history = kWorldHistory;
   SetMapRecord(change, number, Held().record);
   SetMapCount(change, number);
-  SetWorldNumber(change, at.x, at.y, number);
-  CommitChange(change);
-  DrawWorldScreen();
+  SetWorldNumber(change, at, number);
+  work.session.Commit(change);
+  DrawWorldScreen(work);
   TellOnWorldScreen("`7Map " + IntToText(number) + ": a copy of " + MapName(Held().number));
 }
 
 }  // namespace
 
-void CutMap() {
-  const Position at = WorldCursor();
-  LoadWorld();
-  const int number = TheWorld().At(at.x, at.y);
-  if (number == 0 || RefusedWhileACutIsHeld()) return;
+void CutMap(Workspace& work) {
+  const Position at = work.world_cursor;
+  const int number = work.session.MapNumberAt(at);
+  if (number == 0 || RefusedWhileACutIsHeld(work)) return;
   const bool confirmed =
       Confirm("Cutting a map", "You sure you want to cut " + MapName(number) + " from the world?");
   if (confirmed) {
-    CommitNumber(at, 0, "cut " + MapName(number));
+    CommitNumber(work, at, 0, "cut " + MapName(number));
     Held() = HeldMap{HeldMap::Kind::Cut, number, {}};
   }
-  DrawWorldScreen();
+  DrawWorldScreen(work);
   if (confirmed) TellOnWorldScreen("`7Cut " + MapName(number) + ": v puts it on an empty position");
 }
 
-void CopyMap() {
-  const Position at = WorldCursor();
-  LoadWorld();
-  const int number = TheWorld().At(at.x, at.y);
-  if (number == 0 || RefusedWhileACutIsHeld()) return;
-  if (number < 1 || number > StoredMapCount()) {
+void CopyMap(Workspace& work) {
+  const int number = work.MapNumber();
+  if (number == 0 || RefusedWhileACutIsHeld(work)) return;
+  if (number < 1 || number > work.session.MapCount()) {
     TellOnWorldScreen("`4Map " + IntToText(number) + " is not in MAP.DAT");
     return;
   }
-  LoadMap(at.x, at.y);
-  Held() = HeldMap{HeldMap::Kind::Copy, number, TheMapBuffer()};
+  Held() = HeldMap{HeldMap::Kind::Copy, number, work.LoadMap()};
   TellOnWorldScreen("`7Copied " + MapName(number) + ": v puts a copy on an empty position");
 }
 
-void PasteMap() {
-  const Position at = WorldCursor();
-  LoadWorld();
-  if (TheWorld().At(at.x, at.y) != 0) {
+void PasteMap(Workspace& work) {
+  const Position at = work.world_cursor;
+  if (work.session.MapNumberAt(at) != 0) {
     TellOnWorldScreen("`7v puts a map on an empty position only");
   } else if (Held().kind == HeldMap::Kind::Cut) {
-    PutCutMap(at);
+    PutCutMap(work, at);
   } else if (Held().kind == HeldMap::Kind::Copy) {
-    PutCopy(at);
+    PutCopy(work, at);
   } else {
     TellOnWorldScreen("`7Nothing is held: x or c on a map takes it up");
   }
@@ -169,10 +158,10 @@ void PasteMap() {
 
 // A cut map not put anywhere stays in MAP.DAT, but no position names it
 // (unless another position named it too): quitting then asks first.
-bool MayQuit() {
+bool MayQuit(Workspace& work) {
   if (Held().kind != HeldMap::Kind::Cut) return true;
-  const bool quit = Confirm("Quitting", CutMapState(", on no position") + ": quit?");
-  if (!quit) DrawWorldScreen();
+  const bool quit = Confirm("Quitting", CutMapState(work, ", on no position") + ": quit?");
+  if (!quit) DrawWorldScreen(work);
   return quit;
 }
 
@@ -181,9 +170,8 @@ bool MayQuit() {
 // takes the map back up); a held cut map that the step put back on a
 // position is held no more. Positions are compared one by one, as another
 // position may name the same map (files from other software).
-void HoldWhatLeftTheWorld(const WorldGrid& before) {
-  LoadWorld();
-  const WorldGrid& after = TheWorld();
+void HoldWhatLeftTheWorld(Workspace& work, const WorldGrid& before) {
+  const WorldGrid& after = work.session.World();
   HeldMap& held = Held();
   for (std::size_t k = 0; k < before.numbers.size(); ++k) {
     const bool put_back = before.numbers[k] == 0 && after.numbers[k] == held.number;
@@ -193,6 +181,6 @@ void HoldWhatLeftTheWorld(const WorldGrid& before) {
   for (std::size_t k = 0; k < before.numbers.size(); ++k) {
     const int number = before.numbers[k];
     if (number < 1 || after.numbers[k] != 0) continue;
-    if (number <= StoredMapCount()) held = HeldMap{HeldMap::Kind::Cut, number, {}};
+    if (number <= work.session.MapCount()) held = HeldMap{HeldMap::Kind::Cut, number, {}};
   }
 }

@@ -2,14 +2,13 @@
 
 #include "app/world_screen.h"
 #include "console/console.h"
-#include "console/exit.h"
 #include "console/keys.h"
 #include "display/display.h"
 #include "editor/editor.h"
+#include "editor/workspace.h"
+#include "state/exit.h"
 #include "state/program_state.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ constexpr std::string_view kAboutLines[] = {
 };
 
 // The world screen's status line: the cursor and the map number under it.
-void WriteWorldStatus() {
-  const Position& cursor = WorldCursor();
+void WriteWorldStatus(Workspace& work) {
+  const Position& cursor = work.world_cursor;
   MoveCursor(1, 21);
   SetBackground(0);
   ClearLineEnd();
@@ -50,48 +49,45 @@ void WriteWorldStatus() {
   status += " `%Y:  `2";
   status += IntToText(cursor.y);
   status += "  `%Map Number: `2";
-  status += IntToText(TheWorld().At(cursor.x, cursor.y));
+  status += IntToText(work.MapNumber());
   WriteCoded(status);
 }
 
-// Keeps a position on the grid: past one edge it comes in at the other.
-void WrapWorldCursor(Position& cursor) {
-  if (cursor.x > kWorldColumns) cursor.x = 1;
-  if (cursor.x < 1) cursor.x = kWorldColumns;
-  if (cursor.y > kWorldRows) cursor.y = 1;
-  if (cursor.y < 1) cursor.y = kWorldRows;
-}
-
 // Enter: a new map on an empty position, the map editor on one with a map.
-void EnterPosition() {
-  const Position& cursor = WorldCursor();
-  LoadWorld();
-  if (TheWorld().At(cursor.x, cursor.y) == 0) {
-    CreateMap(cursor.x, cursor.y);
-    RedrawOverview();  // the new map in miniature
+void EnterPosition(Workspace& work) {
+  const Position cursor = work.world_cursor;
+  if (work.MapNumber() == 0) {
+    const bool first = !work.session.HasMapFile();
+    work.session.CreateMap(cursor);
+    DrawWorldCell(work.session.World(), cursor);
+    if (first) {
+      DrawWorld(work.session.World());
+      WorldFooter();
+    }
+    RedrawOverview(work);  // the new map in miniature
   } else {
-    RunMapEditor();
-    DrawWorldScreen();
+    RunMapEditor(work);
+    DrawWorldScreen(work);
     WorldFooter();
   }
 }
 
 // u and U: the world's last change taken back (a map made, cut, moved or
 // copied), or made again; row 22 says what happened.
-void StepThroughWorldHistory(bool undo) {
-  LoadWorld();
-  const WorldGrid before = TheWorld();
-  const std::string message = undo ? UndoStep(kWorldHistory) : RedoStep(kWorldHistory);
-  HoldWhatLeftTheWorld(before);
-  DrawWorldScreen();
-  TellOnWorldScreen(message);
+void StepThroughWorldHistory(Workspace& work, bool undo) {
+  const WorldGrid before = work.session.World();
+  const StepResult result =
+      undo ? work.session.Undo(kWorldHistory) : work.session.Redo(kWorldHistory);
+  HoldWhatLeftTheWorld(work, before);
+  DrawWorldScreen(work);
+  TellOnWorldScreen(StepMessage(result));
 }
 
-[[noreturn]] void RunWorldScreen() {
-  Position& cursor = WorldCursor();
+[[noreturn]] void RunWorldScreen(Workspace& work) {
+  Position& cursor = work.world_cursor;
   for (;;) {
-    WriteWorldStatus();
-    ShowWorldRow22();
+    WriteWorldStatus(work);
+    ShowWorldRow22(work);
     MoveCursor(cursor.x, cursor.y);
     std::uint8_t key = ReadKeyCode();
     ClearWorldMessage();
@@ -100,18 +96,18 @@ void StepThroughWorldHistory(bool undo) {
       case scan::kRight: ++cursor.x; break;
       case scan::kUp: --cursor.y; break;
       case scan::kDown: ++cursor.y; break;
-      case character::kEnter: EnterPosition(); break;
-      case 'o': ToggleOverview(); break;
-      case '/': ShowWorldHelp(); break;
-      case 'x': CutMap(); break;
-      case 'c': CopyMap(); break;
-      case 'v': PasteMap(); break;
-      case 'u': StepThroughWorldHistory(true); break;
-      case 'U': StepThroughWorldHistory(false); break;
+      case character::kEnter: EnterPosition(work); break;
+      case 'o': ToggleOverview(work); break;
+      case '/': ShowWorldHelp(work); break;
+      case 'x': CutMap(work); break;
+      case 'c': CopyMap(work); break;
+      case 'v': PasteMap(work); break;
+      case 'u': StepThroughWorldHistory(work, true); break;
+      case 'U': StepThroughWorldHistory(work, false); break;
       default: break;
     }
-    WrapWorldCursor(cursor);
-    if (UpperCase(key) == 'Q' && MayQuit()) EndProgram(0);
+    cursor = Wrapped(cursor, kWorldColumns, kWorldRows);
+    if (UpperCase(key) == 'Q' && MayQuit(work)) EndProgram(0);
   }
 }
 
@@ -124,19 +120,39 @@ void AboutScreen() {
   PressAnyKey();
 }
 
-void RunProgram(FrontEnd& front_end) {
+// The front end as the session needs it: whatever the files held is read
+// again after each wait, so that a change made outside shows at the next key.
+class FreshReads final : public FrontEnd {
+ public:
+  FreshReads(FrontEnd& front_end, WorldSession& session)
+      : front_end_(front_end), session_(session) {}
+  Key WaitForKey(const Screen& screen) override {
+    session_.ForgetReads();
+    return front_end_.WaitForKey(screen);
+  }
+
+ private:
+  FrontEnd& front_end_;
+  WorldSession& session_;
+};
+
+void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   ResetProgramState();  // nothing of an earlier run in this process carries over
-  StartConsole(front_end);
+  WorldSession session;
+  FreshReads keys(front_end, session);
+  StartConsole(keys);
+  Workspace work(session);
+  if (watch) watch(work);
 
   // Before anything is drawn or written: a change that a stop left half
   // done is completed or rolled back first.
-  RecoverWorld();
+  session.Recover();
   AboutScreen();
   ShowBlockCursor();
-  if (!FileExists("WORLD.DAT")) SaveWorld();
+  session.MakeWorldFileIfMissing();
   ClearScreen();
-  DrawWorld();
+  DrawWorld(session.World());
   WorldFooter();
-  if (const std::string notice = TakeJournalNotice(); !notice.empty()) TellOnWorldScreen(notice);
-  RunWorldScreen();
+  if (const std::string notice = session.TakeNotice(); !notice.empty()) TellOnWorldScreen(notice);
+  RunWorldScreen(work);
 }

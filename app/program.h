@@ -1,9 +1,16 @@
 // The program's run: start-up, the about screen and the world screen's key loop.
 #pragma once
 
+#include <functional>
+
 #include "console/console.h"
+#include "editor/workspace.h"
+
+// Told of the run's workspace once it is made: how a test script sees where
+// the cursors stand.
+using WorkspaceWatch = std::function<void(const Workspace&)>;
 
 // Runs the editor with keys from front_end. It never returns: the program
-// ends by throwing ProgramExit (console/exit.h).
-[[noreturn]] void RunProgram(FrontEnd& front_end);
+// ends by throwing ProgramExit (state/exit.h).
+[[noreturn]] void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch = {});
 void AboutScreen();

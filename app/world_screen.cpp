@@ -10,8 +10,7 @@
 #include "console/console.h"
 #include "display/display.h"
 #include "state/program_state.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
@@ -48,15 +47,15 @@ std::uint8_t MostCommon(const ByteCounts& counts) {
 
 // The miniatures over the plain grid, MAP.DAT read once: a position whose
 // number names no record stays as the plain grid draws it.
-void DrawMiniatures() {
+void DrawMiniatures(Workspace& work) {
   std::vector<MapCell> miniatures(1);  // by map number, from 1
-  ForEachStoredMap(
+  work.session.ForEachMap(
       [&miniatures](int, const MapRecord& map) { miniatures.push_back(MiniatureOf(map)); });
   const int count = static_cast<int>(miniatures.size()) - 1;
-  LoadWorld();
+  const WorldGrid& world = work.session.World();
   for (int x = 1; x <= kWorldColumns; ++x) {
     for (int y = 1; y <= kWorldRows; ++y) {
-      const int number = TheWorld().At(x, y);
+      const int number = world.At(x, y);
       if (number < 1 || number > count) continue;
       const MapCell& miniature = miniatures[static_cast<std::size_t>(number)];
       MoveCursor(x, y);
@@ -67,16 +66,14 @@ void DrawMiniatures() {
   }
 }
 
-void ShowNameUnderCursor() {
-  const Position& cursor = WorldCursor();
-  const int number = TheWorld().At(cursor.x, cursor.y);
+void ShowNameUnderCursor(Workspace& work) {
+  const int number = work.MapNumber();
   if (number == 0) {
     ClearMessage();
-  } else if (number < 0 || number > StoredMapCount()) {
+  } else if (number < 0 || number > work.session.MapCount()) {
     ShowMessage("`4Map " + IntToText(number) + " is not in MAP.DAT");
   } else {
-    LoadMap(cursor.x, cursor.y);
-    ShowMessage("`%Name: `2" + TheMapBuffer().name.Text());
+    ShowMessage("`%Name: `2" + work.LoadMap().name.Text());
   }
 }
 
@@ -92,25 +89,25 @@ MapCell MiniatureOf(const MapRecord& map) {
   return MapCell{MostCommon(foregrounds), MostCommon(backgrounds), MostCommon(glyphs), 0};
 }
 
-void DrawWorldScreen() {
-  DrawWorld();
-  if (ScreenState().overview) DrawMiniatures();
+void DrawWorldScreen(Workspace& work) {
+  DrawWorld(work.session.World());
+  if (ScreenState().overview) DrawMiniatures(work);
 }
 
-void RedrawOverview() {
-  if (ScreenState().overview) DrawWorldScreen();
+void RedrawOverview(Workspace& work) {
+  if (ScreenState().overview) DrawWorldScreen(work);
 }
 
-void ToggleOverview() {
+void ToggleOverview(Workspace& work) {
   bool& overview = ScreenState().overview;
   overview = !overview;
-  DrawWorldScreen();
+  DrawWorldScreen(work);
   if (!overview) ClearMessage();
 }
 
-void ShowWorldRow22() {
+void ShowWorldRow22(Workspace& work) {
   const WorldScreenState& state = ScreenState();
-  if (state.overview && !state.message_for_next) ShowNameUnderCursor();
+  if (state.overview && !state.message_for_next) ShowNameUnderCursor(work);
 }
 
 void TellOnWorldScreen(std::string_view coded_text) {
@@ -124,10 +121,10 @@ void ClearWorldMessage() {
   message_for_next = false;
 }
 
-void ShowWorldHelp() {
+void ShowWorldHelp(Workspace& work) {
   DrawHelpBox(kHelpTitle, kHelpTop, kHelpBottom, kHelpLines);
   WaitKey();
   ShowBlockCursor();
-  DrawWorldScreen();
+  DrawWorldScreen(work);
   WorldFooter();
 }

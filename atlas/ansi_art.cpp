@@ -4,8 +4,8 @@
 #include "atlas/ansi_art.h"
 
 #include "atlas/reading.h"
-#include "console/colours.h"
-#include "console/cp437.h"
+#include "format/colours.h"
+#include "format/cp437.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "store/store.h"
+#include "format/map_record.h"
 
 enum class AnsiEncoding {
   Cp437,  // the glyph bytes themselves, lines ended by CR LF, for ANSI art viewers

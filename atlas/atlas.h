@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/store.h"
-#include "world/world.h"
+#include "format/map_record.h"
+#include "format/world_grid.h"
 
 enum class AtlasFormat {
   Html,      // index.html with the world, atlas.css, world.png, mapNNN.html a map

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "atlas/reading.h"
-#include "console/colours.h"
-#include "console/cp437.h"
+#include "format/colours.h"
+#include "format/cp437.h"
 
 namespace {
 

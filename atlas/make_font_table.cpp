@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "atlas/font.h"
-#include "console/cp437.h"
+#include "format/cp437.h"
 
 namespace {
 

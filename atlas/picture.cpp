@@ -10,7 +10,7 @@
 
 #include "atlas/font.h"
 #include "atlas/reading.h"
-#include "console/colours.h"
+#include "format/colours.h"
 
 namespace {
 

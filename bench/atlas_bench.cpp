@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "store/store.h"
-#include "world/world.h"
+#include "session/world_session.h"
+#include "format/world_grid.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 
 #include "app/program.h"
 #include "console/console.h"
-#include "console/exit.h"
+#include "state/exit.h"
 #include "console/keys.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "session/world_session.h"
+#include "format/position.h"
+#include "format/world_grid.h"
 
 namespace {
 

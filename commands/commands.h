@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/store.h"
-#include "world/world.h"
+#include "format/map_record.h"
+#include "format/world_grid.h"
 
 // A text as a one-line message shows it: a control byte (a line break, an
 // escape) as \xHH, so that the message stays one line and sets nothing in

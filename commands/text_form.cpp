@@ -11,7 +11,7 @@
 
 #include "commands/commands.h"
 #include "commands/file_io.h"
-#include "console/cp437.h"
+#include "format/cp437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "console/exit.h"
+#include "state/exit.h"
 #include "state/program_state.h"
 
 namespace {

@@ -6,8 +6,7 @@
 #include "console/console.h"
 #include "display/display.h"
 #include "editor/tools.h"
-#include "store/store.h"
-#include "world/state.h"
+#include "editor/workspace.h"
 
 namespace {
 
@@ -29,8 +28,6 @@ void PaintInverse(int x, int y, const MapCell& cell) {
   WriteGlyph(cell.glyph);  // a control byte shows its glyph rather than act
 }
 
-const Position& World() { return WorldCursor(); }
-
 }  // namespace
 
 CellArea AreaBetween(Position one, Position other) {
@@ -38,49 +35,50 @@ CellArea AreaBetween(Position one, Position other) {
                   std::max(one.y, other.y)};
 }
 
-void ToggleBlock(ToolState& tools) {
+void ToggleBlock(const Workspace& work, ToolState& tools) {
   if (tools.block_anchor) {
     tools.block_anchor.reset();
   } else {
-    tools.block_anchor = MapCursor();
+    tools.block_anchor = work.map_cursor;
   }
 }
 
 // The cursor has wrapped before this is asked, so the block never wraps.
-std::optional<CellArea> MarkedBlock(const ToolState& tools) {
+std::optional<CellArea> MarkedBlock(const Workspace& work, const ToolState& tools) {
   if (!tools.block_anchor) return std::nullopt;
-  return AreaBetween(*tools.block_anchor, MapCursor());
+  return AreaBetween(*tools.block_anchor, work.map_cursor);
 }
 
-CellArea TargetArea(const ToolState& tools) {
-  return MarkedBlock(tools).value_or(AreaBetween(MapCursor(), MapCursor()));
+CellArea TargetArea(const Workspace& work, const ToolState& tools) {
+  return MarkedBlock(work, tools).value_or(AreaBetween(work.map_cursor, work.map_cursor));
 }
 
 // Reads the map afresh; cells that left the block are drawn plainly again
 // by redrawing the whole map under it.
-void DrawBlock(ToolState& tools) {
-  const std::optional<CellArea> block = MarkedBlock(tools);
+void DrawBlock(Workspace& work, ToolState& tools) {
+  const std::optional<CellArea> block = MarkedBlock(work, tools);
   if (!block && !tools.drawn_block) return;
   if (tools.drawn_block && tools.drawn_block != block) {
-    DrawMap(World().x, World().y);
+    work.DrawMap();
   } else {
-    LoadMap(World().x, World().y);
+    work.LoadMap();
   }
   tools.drawn_block = block;
   if (!block) return;
-  const MapRecord& map = TheMapBuffer();
+  const MapRecord& map = work.map;
   ForEachCell(*block, [&map](int x, int y) { PaintInverse(x, y, map.Cell(x, y)); });
 }
 
 // The block is dropped once copied, so that the cursor can go to where the
 // copy is to be pasted.
-void CopyBlock(ToolState& tools, BlockClipboard& clipboard) {
-  const CellArea block = TargetArea(tools);
-  LoadMap(World().x, World().y);
+void CopyBlock(Workspace& work, ToolState& tools) {
+  const CellArea block = TargetArea(work, tools);
+  BlockClipboard& clipboard = work.block_clipboard;
+  work.LoadMap();
   clipboard.width = block.Width();
   clipboard.height = block.Height();
   clipboard.cells.clear();
-  const MapRecord& map = TheMapBuffer();
+  const MapRecord& map = work.map;
   ForEachCell(block, [&](int x, int y) { clipboard.cells.push_back(map.Cell(x, y)); });
   tools.block_anchor.reset();
   tools.note =
@@ -88,14 +86,15 @@ void CopyBlock(ToolState& tools, BlockClipboard& clipboard) {
 }
 
 // Cells that would fall off the map's right or bottom edge are left out.
-void PasteBlock(ToolState& tools, const BlockClipboard& clipboard) {
+void PasteBlock(Workspace& work, ToolState& tools) {
+  const BlockClipboard& clipboard = work.block_clipboard;
   if (clipboard.width == 0) {
     tools.note = "`%Nothing to paste: mark a block with v and copy it with c first";
     return;
   }
-  const Position at = MapCursor();
-  BeginMapEdit(World().x, World().y, "paste block");
-  MapRecord& map = TheMapBuffer();
+  const Position at = work.map_cursor;
+  work.BeginMapEdit("paste block");
+  MapRecord& map = work.map;
   for (int row = 0; row < clipboard.height; ++row) {
     for (int column = 0; column < clipboard.width; ++column) {
       const int x = at.x + column;
@@ -104,6 +103,6 @@ void PasteBlock(ToolState& tools, const BlockClipboard& clipboard) {
       map.Cell(x, y) = clipboard.cells[static_cast<std::size_t>(row * clipboard.width + column)];
     }
   }
-  CommitMapEdit(World().x, World().y);
-  DrawMap(World().x, World().y);
+  work.CommitMapEdit();
+  work.DrawMap();
 }

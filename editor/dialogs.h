@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "display/display.h"
+#include "editor/workspace.h"
 #include "fields/fields.h"
-#include "store/store.h"
 
 // "e": edits the hotspot on the map cursor's cell, or makes one there.
-void EditHotspot(bool& escape_flag);
+void EditHotspot(Workspace& work, bool& escape_flag);
 // "i": edits the map's name and its random script.
-void EditScreenInfo(bool& escape_flag);
+void EditScreenInfo(Workspace& work, bool& escape_flag);
 
 // Dialog boxes are white on blue from column 10 to 70; their lines start
 // at column 12 and are centred in 55 columns.

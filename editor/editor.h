@@ -2,12 +2,12 @@
 // its view-only screens.
 #pragma once
 
-#include "store/store.h"
+#include "editor/workspace.h"
 
 // Runs the editor on the map at the world cursor until q or Q.
-void RunMapEditor();
+void RunMapEditor(Workspace& work);
 
 void ClearBottomRows();
-void ShowSolidCells(int world_x, int world_y);
-void ShowHotspots(int world_x, int world_y);
-void ShowMapHelp();
+void ShowSolidCells(Workspace& work);
+void ShowHotspots(Workspace& work);
+void ShowMapHelp(Workspace& work);

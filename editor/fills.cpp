@@ -5,17 +5,13 @@
 #include <cstddef>
 
 #include "editor/tools.h"
-#include "store/store.h"
-#include "world/state.h"
+#include "editor/workspace.h"
 
 namespace {
 
-const Position& World() { return WorldCursor(); }
-
-// Reads the map afresh and tells whether the cursor cell already is paint.
-bool CursorCellIs(const MapCell& paint) {
-  LoadMap(World().x, World().y);
-  return TheMapBuffer().Cell(MapCursor().x, MapCursor().y) == paint;
+// Reads the map afresh and tells whether the cursor cell already is the copy buffer.
+bool CursorCellIsPaint(Workspace& work) {
+  return work.LoadMap().Cell(work.map_cursor.x, work.map_cursor.y) == work.copy_buffer;
 }
 
 std::size_t IndexOf(Position cell) {
@@ -50,30 +46,32 @@ std::vector<Position> FloodRegion(const MapRecord& map, Position start) {
   return region;
 }
 
-void FloodFill(const MapCell& paint) {
-  if (CursorCellIs(paint)) return;
-  BeginMapEdit(World().x, World().y, "flood fill");
-  MapRecord& map = TheMapBuffer();
-  for (const Position& cell : FloodRegion(map, MapCursor())) map.Cell(cell.x, cell.y) = paint;
-  CommitMapEdit(World().x, World().y);
-  DrawMap(World().x, World().y);
-}
-
-void ReplaceEverywhere(const MapCell& paint) {
-  if (CursorCellIs(paint)) return;
-  BeginMapEdit(World().x, World().y, "replace");
-  MapRecord& map = TheMapBuffer();
-  const MapCell like = map.Cell(MapCursor().x, MapCursor().y);
-  for (MapCell& cell : map.cells) {
-    if (cell == like) cell = paint;
+void FloodFill(Workspace& work) {
+  if (CursorCellIsPaint(work)) return;
+  work.BeginMapEdit("flood fill");
+  MapRecord& map = work.map;
+  for (const Position& cell : FloodRegion(map, work.map_cursor)) {
+    map.Cell(cell.x, cell.y) = work.copy_buffer;
   }
-  CommitMapEdit(World().x, World().y);
-  DrawMap(World().x, World().y);
+  work.CommitMapEdit();
+  work.DrawMap();
 }
 
-void StampUnderPen(const MapCell& paint) {
-  if (CursorCellIs(paint)) return;
-  BeginMapEdit(World().x, World().y, "pen");
-  TheMapBuffer().Cell(MapCursor().x, MapCursor().y) = paint;
-  CommitMapEdit(World().x, World().y);
+void ReplaceEverywhere(Workspace& work) {
+  if (CursorCellIsPaint(work)) return;
+  work.BeginMapEdit("replace");
+  MapRecord& map = work.map;
+  const MapCell like = map.Cell(work.map_cursor.x, work.map_cursor.y);
+  for (MapCell& cell : map.cells) {
+    if (cell == like) cell = work.copy_buffer;
+  }
+  work.CommitMapEdit();
+  work.DrawMap();
+}
+
+void StampUnderPen(Workspace& work) {
+  if (CursorCellIsPaint(work)) return;
+  work.BeginMapEdit("pen");
+  work.map.Cell(work.map_cursor.x, work.map_cursor.y) = work.copy_buffer;
+  work.CommitMapEdit();
 }

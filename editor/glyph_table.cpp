@@ -8,9 +8,8 @@
 #include "console/keys.h"
 #include "display/display.h"
 #include "editor/tools.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "editor/workspace.h"
+#include "view/view.h"
 
 namespace {
 
@@ -66,7 +65,7 @@ void ShowChosenCode(std::uint8_t glyph) {
 
 }  // namespace
 
-std::optional<std::uint8_t> ChooseGlyph(std::uint8_t start) {
+std::optional<std::uint8_t> ChooseGlyph(Workspace& work, std::uint8_t start) {
   DrawTable();
   std::uint8_t chosen = start;
   std::optional<std::uint8_t> result;
@@ -89,8 +88,7 @@ std::optional<std::uint8_t> ChooseGlyph(std::uint8_t start) {
     chosen = Moved(chosen, extended ? ReadKeyCode() : code);
   }
   ClearMessage();
-  const Position& world = WorldCursor();
-  DrawMap(world.x, world.y);
+  work.DrawMap();
   MapFooter();
   return result;
 }

@@ -11,10 +11,9 @@
 #include "console/console.h"
 #include "display/display.h"
 #include "editor/dialogs.h"
+#include "editor/workspace.h"
 #include "fields/fields.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
@@ -54,8 +53,6 @@ const std::array<SlotField, 7> kSlotFields{{
     {"`2ZEB Name: `%", 35, 13, &Hotspot::script_name, 12, 0},
 }};
 constexpr std::size_t kFirstDestinationField = 2, kFirstScriptField = 5;
-
-const Position& World() { return WorldCursor(); }
 
 bool IsFree(const Hotspot& slot) { return slot.x == 0 || slot.y == 0; }
 
@@ -118,9 +115,9 @@ void EditSlot(Hotspot& slot, bool& escape_flag) {
 }
 
 // All ten slots stand on other cells: the map goes back as it was.
-void ShowTableFull() {
-  CommitMapEdit(World().x, World().y);
-  DrawMap(World().x, World().y);
+void ShowTableFull(Workspace& work) {
+  work.CommitMapEdit();
+  work.DrawMap();
   DrawBox(kDialogLeft, kDialogRight, 7, 13, kDialogForeground, kDialogBackground, true, kFullTitle);
   WriteCentredAt(9, kFullLine);
   WriteCentredAt(11, kDeleteLine);
@@ -129,21 +126,21 @@ void ShowTableFull() {
 
 }  // namespace
 
-void EditHotspot(bool& escape_flag) {
-  const Position& cursor = MapCursor();
-  BeginMapEdit(World().x, World().y, "hotspot");
-  const std::optional<std::size_t> found = FindSlot(TheMapBuffer(), cursor.x, cursor.y);
+void EditHotspot(Workspace& work, bool& escape_flag) {
+  const Position cursor = work.map_cursor;
+  work.BeginMapEdit("hotspot");
+  const std::optional<std::size_t> found = FindSlot(work.map, cursor.x, cursor.y);
   if (found) {
     // A free slot becomes a hotspot on the cell, keeping its other fields.
-    Hotspot& slot = TheMapBuffer().hotspots[*found];
+    Hotspot& slot = work.map.hotspots[*found];
     slot.x = static_cast<std::int8_t>(cursor.x);
     slot.y = static_cast<std::int8_t>(cursor.y);
     EditSlot(slot, escape_flag);
-    CommitMapEdit(World().x, World().y);
+    work.CommitMapEdit();
   } else {
-    ShowTableFull();
+    ShowTableFull(work);
   }
   ShowBlockCursor();
-  DrawMap(World().x, World().y);
+  work.DrawMap();
   MapFooter();
 }

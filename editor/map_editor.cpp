@@ -14,22 +14,10 @@
 #include "editor/editor.h"
 #include "editor/tools.h"
 #include "editor/warps.h"
-#include "state/program_state.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "editor/workspace.h"
+#include "view/view.h"
 
 namespace {
-
-// The clipboards, kept for the whole run: they outlast the editor and go
-// from one map to another.
-struct EditorState {
-  MapCell copy_buffer{0, 0, 32, 1};  // black, blank and solid at start
-  BlockClipboard block_clipboard;    // what c copied from a marked block
-};
-
-MapCell& CopyBuffer() { return ProgramPart<EditorState>().copy_buffer; }
-BlockClipboard& TheBlockClipboard() { return ProgramPart<EditorState>().block_clipboard; }
 
 constexpr std::uint8_t kUpArrow = 24, kDownArrow = 25;  // code page 437
 
@@ -60,68 +48,63 @@ constexpr std::uint8_t kFirstBackgroundKey = scan::kAlt1, kLastBackgroundKey = s
 constexpr std::string_view kStampTitle = "Stamping the screen";
 constexpr std::string_view kStampQuestion = "`2You sure you want to stamp the entire screen? ";
 
-const Position& World() { return WorldCursor(); }
-
-MapCell& CursorCell() { return TheMapBuffer().Cell(MapCursor().x, MapCursor().y); }
+MapCell& CursorCell(Workspace& work) { return work.map.Cell(work.map_cursor.x, work.map_cursor.y); }
 
 // The marker sits below the cursor, or above it on the bottom row.
-int MarkerRow() { return MapCursor().y < kMapRows ? MapCursor().y + 1 : kMapRows - 1; }
+int MarkerRow(const Position& cursor) { return cursor.y < kMapRows ? cursor.y + 1 : kMapRows - 1; }
 
-void WriteStatusLine() {
-  const Position& cursor = MapCursor();
+void WriteStatusLine(Workspace& work) {
+  const Position& cursor = work.map_cursor;
   MoveCursor(1, 21);
   SetBackground(0);
   ClearLineEnd();
   std::string status = "`%X: `2" + IntToText(cursor.x);
   status += "  `%Y: `2" + IntToText(cursor.y);
-  status += "  `%Map: `2" + IntToText(TheWorld().At(World().x, World().y));
+  status += "  `%Map: `2" + IntToText(work.MapNumber());
   status += "  `%Solid: `2";
   WriteCoded(status);
   // Straight to the console, in the colour the last code chose.
-  WriteBool(CursorCell().solid);
-  WriteCoded("  `%Name: `2" + TheMapBuffer().name.Text());
+  WriteBool(CursorCell(work).solid);
+  WriteCoded("  `%Name: `2" + work.map.name.Text());
 }
 
-void DrawCursorMarker() {
-  MoveCursor(MapCursor().x, MarkerRow());
-  const bool bottom_row = MapCursor().y == kMapRows;
+void DrawCursorMarker(const Position& cursor) {
+  MoveCursor(cursor.x, MarkerRow(cursor));
+  const bool bottom_row = cursor.y == kMapRows;
   std::string marker = "`r0`%";
   marker += static_cast<char>(bottom_row ? kDownArrow : kUpArrow);
   WriteCoded(marker);
 }
 
-void WrapMapCursor() {
-  Position& cursor = MapCursor();
-  if (cursor.x > kMapColumns) cursor.x = 1;
-  if (cursor.x < 1) cursor.x = kMapColumns;
-  if (cursor.y > kMapRows) cursor.y = 1;
-  if (cursor.y < 1) cursor.y = kMapRows;
-}
-
 // The state of one run of the editor, handed to every command.
 struct EditorSession {
+  explicit EditorSession(Workspace& workspace) : work(workspace) {}
+
+  Workspace& work;
   ToolState tools;
+  WarpTrail trail;           // where J goes back to
   bool escape_flag = false;  // set by the dialogs' fields on Escape; nothing reads it
 };
 
-// Applies change, in the map buffer, to every cell a cell command changes:
-// the marked block, or else the cursor cell.
+// Applies change, in the map being edited, to every cell a cell command
+// changes: the marked block, or else the cursor cell.
 template <typename Change>
-void ChangeTargetCells(const ToolState& tools, Change change) {
-  MapRecord& map = TheMapBuffer();
-  ForEachCell(TargetArea(tools), [&](int x, int y) { change(map.Cell(x, y)); });
+void ChangeTargetCells(EditorSession& session, Change change) {
+  MapRecord& map = session.work.map;
+  ForEachCell(TargetArea(session.work, session.tools),
+              [&](int x, int y) { change(map.Cell(x, y)); });
 }
 
-// The same as one edit transaction: one undo step, named by label.
+// The same as one edit: one undo step, named by label.
 template <typename Change>
-void EditTargetCells(const ToolState& tools, std::string_view label, Change change) {
-  BeginMapEdit(World().x, World().y, label);
-  ChangeTargetCells(tools, change);
-  CommitMapEdit(World().x, World().y);
+void EditTargetCells(EditorSession& session, std::string_view label, Change change) {
+  session.work.BeginMapEdit(label);
+  ChangeTargetCells(session, change);
+  session.work.CommitMapEdit();
 }
 
-void PaintBrush(const ToolState& tools, const Brush& brush) {
-  EditTargetCells(tools, brush.name, [&brush](MapCell& cell) {
+void PaintBrush(EditorSession& session, const Brush& brush) {
+  EditTargetCells(session, brush.name, [&brush](MapCell& cell) {
     if (brush.foreground) cell.foreground = *brush.foreground;
     if (brush.background) cell.background = *brush.background;
     if (brush.glyph) cell.glyph = *brush.glyph;
@@ -130,18 +113,18 @@ void PaintBrush(const ToolState& tools, const Brush& brush) {
 }
 
 // The next key code, whatever it is, becomes the glyph; an extended key gives
-// 0 here and leaves its second code for the loop. It is read inside the
-// transaction.
+// 0 here and leaves its second code for the loop. The map is read before
+// the key, so that a file that cannot be written ends the run before the
+// author types it; the edit itself reads and writes after it.
 void EnterGlyph(EditorSession& session) {
-  BeginMapEdit(World().x, World().y, "glyph");
+  session.work.CheckMapEditable();
   const std::uint8_t glyph = ReadKeyCode();
-  ChangeTargetCells(session.tools, [glyph](MapCell& cell) { cell.glyph = glyph; });
-  CommitMapEdit(World().x, World().y);
+  EditTargetCells(session, "glyph", [glyph](MapCell& cell) { cell.glyph = glyph; });
 }
 
 // Only the flags 0 and 1 flip; any other value is kept as it is.
 void ToggleSolid(EditorSession& session) {
-  EditTargetCells(session.tools, "solid", [](MapCell& cell) {
+  EditTargetCells(session, "solid", [](MapCell& cell) {
     if (cell.solid == 1) {
       cell.solid = 0;
     } else if (cell.solid == 0) {
@@ -153,17 +136,19 @@ void ToggleSolid(EditorSession& session) {
 // An empty transaction reads the cell afresh before it is copied. With a
 // block marked, the block goes to the block clipboard instead.
 void Copy(EditorSession& session) {
+  Workspace& work = session.work;
   if (session.tools.block_anchor) {
-    CopyBlock(session.tools, TheBlockClipboard());
+    CopyBlock(work, session.tools);
     return;
   }
-  BeginMapEdit(World().x, World().y);
-  CommitMapEdit(World().x, World().y);
-  CopyBuffer() = CursorCell();
+  work.BeginMapEdit();
+  work.CommitMapEdit();
+  work.copy_buffer = CursorCell(work);
 }
 
 void Stamp(EditorSession& session) {
-  EditTargetCells(session.tools, "stamp", [](MapCell& cell) { cell = CopyBuffer(); });
+  const MapCell paint = session.work.copy_buffer;
+  EditTargetCells(session, "stamp", [paint](MapCell& cell) { cell = paint; });
 }
 
 bool ConfirmStampAll() {
@@ -177,22 +162,24 @@ bool ConfirmStampAll() {
   return answer == 'Y';
 }
 
-void StampWholeMap(EditorSession&) {
+void StampWholeMap(EditorSession& session) {
+  Workspace& work = session.work;
   if (ConfirmStampAll()) {
-    BeginMapEdit(World().x, World().y, "stamp all");
-    TheMapBuffer().cells.fill(CopyBuffer());
-    CommitMapEdit(World().x, World().y);
+    work.BeginMapEdit("stamp all");
+    work.map.cells.fill(work.copy_buffer);
+    work.CommitMapEdit();
   }
-  DrawMap(World().x, World().y);
+  work.DrawMap();
   MapFooter();
 }
 
 // The table opens on the cursor cell's glyph, read afresh.
 void OpenGlyphTable(EditorSession& session) {
-  LoadMap(World().x, World().y);
-  const std::optional<std::uint8_t> glyph = ChooseGlyph(CursorCell().glyph);
+  Workspace& work = session.work;
+  work.LoadMap();
+  const std::optional<std::uint8_t> glyph = ChooseGlyph(work, CursorCell(work).glyph);
   if (!glyph) return;
-  EditTargetCells(session.tools, "glyph", [&glyph](MapCell& cell) { cell.glyph = *glyph; });
+  EditTargetCells(session, "glyph", [&glyph](MapCell& cell) { cell.glyph = *glyph; });
 }
 
 void TogglePen(EditorSession& session) { session.tools.pen_down = !session.tools.pen_down; }
@@ -200,10 +187,10 @@ void TogglePen(EditorSession& session) { session.tools.pen_down = !session.tools
 // u and U: the map's last change taken back, or the last undo made again.
 // The map is drawn afresh from the files; row 22 says what happened.
 void StepThroughHistory(EditorSession& session, bool undo) {
-  LoadWorld();
-  const int number = TheWorld().At(World().x, World().y);
-  session.tools.note = undo ? UndoStep(number) : RedoStep(number);
-  DrawMap(World().x, World().y);
+  Workspace& work = session.work;
+  const int number = work.MapNumber();
+  session.tools.note = StepMessage(undo ? work.session.Undo(number) : work.session.Redo(number));
+  work.DrawMap();
 }
 
 const Brush* FindBrush(std::uint8_t code) {
@@ -233,44 +220,43 @@ void Arrive(EditorSession& session, const WarpStep& step) {
 }
 
 constexpr std::array<Command, 26> kCommands{{
-    {scan::kUp, [](EditorSession&) { --MapCursor().y; }},
-    {scan::kDown, [](EditorSession&) { ++MapCursor().y; }},
-    {scan::kLeft, [](EditorSession&) { --MapCursor().x; }},
-    {scan::kRight, [](EditorSession&) { ++MapCursor().x; }},
+    {scan::kUp, [](EditorSession& session) { --session.work.map_cursor.y; }},
+    {scan::kDown, [](EditorSession& session) { ++session.work.map_cursor.y; }},
+    {scan::kLeft, [](EditorSession& session) { --session.work.map_cursor.x; }},
+    {scan::kRight, [](EditorSession& session) { ++session.work.map_cursor.x; }},
     {character::kEscape, EnterGlyph},
     {'h', ToggleSolid},
     {'c', Copy},
     {'s', Stamp},
     {'S', StampWholeMap},
-    {'*', [](EditorSession&) { ShowSolidCells(World().x, World().y); }},
-    {'+', [](EditorSession&) { ShowHotspots(World().x, World().y); }},
-    {'?', [](EditorSession&) { ShowMapHelp(); }},
-    {'e', [](EditorSession& session) { EditHotspot(session.escape_flag); }},
-    {'i', [](EditorSession& session) { EditScreenInfo(session.escape_flag); }},
-    {'v', [](EditorSession& session) { ToggleBlock(session.tools); }},
-    {'b', [](EditorSession& session) { PasteBlock(session.tools, TheBlockClipboard()); }},
-    {'F', [](EditorSession&) { FloodFill(CopyBuffer()); }},
-    {'E', [](EditorSession&) { ReplaceEverywhere(CopyBuffer()); }},
+    {'*', [](EditorSession& session) { ShowSolidCells(session.work); }},
+    {'+', [](EditorSession& session) { ShowHotspots(session.work); }},
+    {'?', [](EditorSession& session) { ShowMapHelp(session.work); }},
+    {'e', [](EditorSession& session) { EditHotspot(session.work, session.escape_flag); }},
+    {'i', [](EditorSession& session) { EditScreenInfo(session.work, session.escape_flag); }},
+    {'v', [](EditorSession& session) { ToggleBlock(session.work, session.tools); }},
+    {'b', [](EditorSession& session) { PasteBlock(session.work, session.tools); }},
+    {'F', [](EditorSession& session) { FloodFill(session.work); }},
+    {'E', [](EditorSession& session) { ReplaceEverywhere(session.work); }},
     {'d', TogglePen},
     {'a', OpenGlyphTable},
-    {'/', [](EditorSession&) { ShowToolsHelp(); }},
-    {'j', [](EditorSession& session) { Arrive(session, FollowWarp()); }},
-    {'J', [](EditorSession& session) { Arrive(session, GoBackFromWarp()); }},
-    {'W', [](EditorSession& session) { Arrive(session, ChooseWarpHere()); }},
+    {'/', [](EditorSession& session) { ShowToolsHelp(session.work); }},
+    {'j', [](EditorSession& s) { Arrive(s, FollowWarp(s.work, s.trail)); }},
+    {'J', [](EditorSession& s) { Arrive(s, GoBackFromWarp(s.work, s.trail)); }},
+    {'W', [](EditorSession& s) { Arrive(s, ChooseWarpHere(s.work, s.trail)); }},
     {'u', [](EditorSession& session) { StepThroughHistory(session, true); }},
     {'U', [](EditorSession& session) { StepThroughHistory(session, false); }},
 }};
 
 void RunCommand(std::uint8_t code, EditorSession& session) {
-  const ToolState& tools = session.tools;
   if (const Brush* brush = FindBrush(code)) {
-    PaintBrush(tools, *brush);
+    PaintBrush(session, *brush);
   } else if (auto foreground = ForegroundOfKey(code)) {
-    EditTargetCells(tools, "foreground",
+    EditTargetCells(session, "foreground",
                     [foreground](MapCell& cell) { cell.foreground = *foreground; });
   } else if (code >= kFirstBackgroundKey && code <= kLastBackgroundKey) {
     const auto background = static_cast<std::uint8_t>(code - kFirstBackgroundKey);
-    EditTargetCells(tools, "background",
+    EditTargetCells(session, "background",
                     [background](MapCell& cell) { cell.background = background; });
   } else {
     for (const Command& command : kCommands) {
@@ -296,30 +282,29 @@ std::uint8_t ReadCommandKey() {
 
 }  // namespace
 
-void RunMapEditor() {
-  MapCursor() = Position{1, 1};
+void RunMapEditor(Workspace& work) {
+  work.map_cursor = Position{1, 1};
   ClearScreen();
-  DrawMap(World().x, World().y);
+  work.DrawMap();
   MapFooter();
   std::uint8_t last_key = 0;
-  EditorSession session;
+  EditorSession session(work);
   ToolState& tools = session.tools;
   do {
-    DrawBlock(tools);
-    WriteStatusLine();
-    ShowToolState(tools);
-    DrawCursorMarker();
-    MoveCursor(MapCursor().x, MapCursor().y);
+    DrawBlock(work, tools);
+    WriteStatusLine(work);
+    ShowToolState(work, tools);
+    DrawCursorMarker(work.map_cursor);
+    MoveCursor(work.map_cursor.x, work.map_cursor.y);
     last_key = ReadCommandKey();
     tools.note.clear();
     // Redraw the marker's cell before the cursor leaves it.
-    if (IsMove(last_key)) DrawMapCell(World().x, World().y, MapCursor().x, MarkerRow());
+    if (IsMove(last_key)) work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
     RunCommand(last_key, session);
-    WrapMapCursor();
-    if (IsMove(last_key) && tools.pen_down) StampUnderPen(CopyBuffer());
+    work.map_cursor = Wrapped(work.map_cursor, kMapColumns, kMapRows);
+    if (IsMove(last_key) && tools.pen_down) StampUnderPen(work);
   } while (UpperCase(last_key) != 'Q');
   tools.pen_down = false;
   tools.block_anchor.reset();
-  ShowToolState(tools);  // row 22 empty again for the world screen
-  ForgetWarpTrail();
+  ShowToolState(work, tools);  // row 22 empty again for the world screen
 }

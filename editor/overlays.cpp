@@ -9,9 +9,8 @@
 #include "display/display.h"
 #include "editor/editor.h"
 #include "editor/tools.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "editor/workspace.h"
+#include "view/view.h"
 
 namespace {
 
@@ -62,27 +61,27 @@ void PaintCell(const MapCell& cell) {
 }
 
 // The overlay's message on row 23, then one key, then the map screen again.
-void FinishOverlay(std::string_view message, int world_x, int world_y) {
+void FinishOverlay(Workspace& work, std::string_view message) {
   ClearBottomRows();
   MoveCursor(1, 23);
   SetBackground(0);
   SetForeground(11);
   WriteCoded(CentreText(message, 79));
   WaitKey();
-  DrawMap(world_x, world_y);
+  work.DrawMap();
   MapFooter();
   ShowBlockCursor();
 }
 
 // A help box over the map: its lines at column 12, centred in 55 columns;
 // then one key, and the map screen again.
-void ShowHelpBox(std::string_view title, int top, int bottom, std::span<const HelpLine> lines) {
-  const Position& world = WorldCursor();
-  DrawMap(world.x, world.y);
+void ShowHelpBox(Workspace& work, std::string_view title, int top, int bottom,
+                 std::span<const HelpLine> lines) {
+  work.DrawMap();
   DrawHelpBox(title, top, bottom, lines);
   WaitKey();
   ShowBlockCursor();
-  DrawMap(world.x, world.y);
+  work.DrawMap();
   MapFooter();
 }
 
@@ -97,10 +96,10 @@ void ClearBottomRows() {
 }
 
 // Only a flag of exactly 1 is marked; any other value shows the cell itself.
-void ShowSolidCells(int world_x, int world_y) {
+void ShowSolidCells(Workspace& work) {
   ClearScreen();
-  DrawMap(world_x, world_y);
-  const MapRecord& map = TheMapBuffer();
+  work.DrawMap();
+  const MapRecord& map = work.map;
   for (int x = 1; x <= kMapColumns; ++x) {
     for (int y = 1; y <= kMapRows; ++y) {
       MoveCursor(x, y);
@@ -111,27 +110,27 @@ void ShowSolidCells(int world_x, int world_y) {
       }
     }
   }
-  FinishOverlay(kSolidMessage, world_x, world_y);
+  FinishOverlay(work, kSolidMessage);
 }
 
 // A slot with x or y 0 is free; one whose position is off the map (only from
 // files other software wrote) is skipped too.
-void ShowHotspots(int world_x, int world_y) {
+void ShowHotspots(Workspace& work) {
   ClearScreen();
-  DrawMap(world_x, world_y);
-  for (const Hotspot& hotspot : TheMapBuffer().hotspots) {
+  work.DrawMap();
+  for (const Hotspot& hotspot : work.map.hotspots) {
     if (hotspot.x == 0 || hotspot.y == 0 || !OnMap(hotspot.x, hotspot.y)) continue;
     MoveCursor(hotspot.x, hotspot.y);
     WriteCoded(kOverlayMarker);
   }
-  FinishOverlay(kHotspotMessage, world_x, world_y);
+  FinishOverlay(work, kHotspotMessage);
 }
 
-void ShowMapHelp() { ShowHelpBox(kHelpTitle, 4, 17, kHelpLines); }
+void ShowMapHelp(Workspace& work) { ShowHelpBox(work, kHelpTitle, 4, 17, kHelpLines); }
 
-void ShowToolsHelp() {
+void ShowToolsHelp(Workspace& work) {
   std::vector<HelpLine> lines;
   int row = kToolsHelpFirstRow;
   for (std::string_view text : kToolsHelpLines) lines.push_back({row++, text});
-  ShowHelpBox(kToolsHelpTitle, kToolsHelpTop, row + 1, lines);
+  ShowHelpBox(work, kToolsHelpTitle, kToolsHelpTop, row + 1, lines);
 }

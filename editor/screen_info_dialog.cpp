@@ -7,10 +7,9 @@
 
 #include "display/display.h"
 #include "editor/dialogs.h"
+#include "editor/workspace.h"
 #include "fields/fields.h"
-#include "store/store.h"
-#include "world/state.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
@@ -49,11 +48,10 @@ void EditValue(std::int16_t& odds, const InfoField& field, bool& escaped) {
 
 }  // namespace
 
-void EditScreenInfo(bool& escape_flag) {
-  const Position& world = WorldCursor();
-  DrawMap(world.x, world.y);  // takes the cursor marker away
-  BeginMapEdit(world.x, world.y, "screen info");
-  MapRecord& map = TheMapBuffer();
+void EditScreenInfo(Workspace& work, bool& escape_flag) {
+  work.DrawMap();  // takes the cursor marker away
+  work.BeginMapEdit("screen info");
+  MapRecord& map = work.map;
   DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
   for (const InfoField& field : kInfoFields) {
     std::visit(
@@ -68,7 +66,7 @@ void EditScreenInfo(bool& escape_flag) {
     std::visit([&](auto member) { EditValue(map.*member, field, escape_flag); }, field.member);
   }
   ShowBlockCursor();
-  CommitMapEdit(world.x, world.y);
-  DrawMap(world.x, world.y);
+  work.CommitMapEdit();
+  work.DrawMap();
   MapFooter();
 }

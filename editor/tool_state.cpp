@@ -2,12 +2,12 @@
 // the state of the active tools, else nothing, as when no tool is in use.
 #include "display/display.h"
 #include "editor/tools.h"
-#include "world/world.h"
+#include "view/view.h"
 
-std::string ToolStateText(const ToolState& tools) {
+std::string ToolStateText(const Workspace& work, const ToolState& tools) {
   if (!tools.note.empty()) return tools.note;
   std::string text;
-  if (const std::optional<CellArea> block = MarkedBlock(tools)) {
+  if (const std::optional<CellArea> block = MarkedBlock(work, tools)) {
     text = "`%Block " + IntToText(block->Width()) + " x " + IntToText(block->Height());
   }
   if (tools.pen_down) text += text.empty() ? "`%Pen down" : "  `%Pen down";
@@ -16,8 +16,8 @@ std::string ToolStateText(const ToolState& tools) {
 
 // Row 22 is cleared only when the tools had used it, so that it stays as
 // other commands leave it while no tool is active.
-void ShowToolState(ToolState& tools) {
-  const std::string text = ToolStateText(tools);
+void ShowToolState(const Workspace& work, ToolState& tools) {
+  const std::string text = ToolStateText(work, tools);
   if (!text.empty()) {
     ShowMessage(text);
   } else if (tools.row_in_use) {

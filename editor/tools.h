@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
-#include "world/state.h"
+#include "editor/workspace.h"
 
 // A rectangle of map cells, its edges included.
 struct CellArea {
@@ -35,13 +34,6 @@ void ForEachCell(const CellArea& area, Visit visit) {
   }
 }
 
-// A copied block: its cells row by row from the top-left corner.
-struct BlockClipboard {
-  int width = 0;  // 0: nothing copied yet
-  int height = 0;
-  std::vector<MapCell> cells;
-};
-
 // What the tools hold while the map editor runs.
 struct ToolState {
   std::optional<Position> block_anchor;  // the cell where the block began; none: no block
@@ -52,29 +44,32 @@ struct ToolState {
 };
 
 // Blocks (block.cpp).
-void ToggleBlock(ToolState& tools);
-std::optional<CellArea> MarkedBlock(const ToolState& tools);
+void ToggleBlock(const Workspace& work, ToolState& tools);
+std::optional<CellArea> MarkedBlock(const Workspace& work, const ToolState& tools);
 // The cells a cell command changes: the marked block, or the cursor cell.
-CellArea TargetArea(const ToolState& tools);
+CellArea TargetArea(const Workspace& work, const ToolState& tools);
 // Draws the block in inverse video, and plainly again the cells it left.
-void DrawBlock(ToolState& tools);
-void CopyBlock(ToolState& tools, BlockClipboard& clipboard);
-void PasteBlock(ToolState& tools, const BlockClipboard& clipboard);
+void DrawBlock(Workspace& work, ToolState& tools);
+// c with a block marked: the block into the block clipboard.
+void CopyBlock(Workspace& work, ToolState& tools);
+// b: the block clipboard with its top-left cell at the cursor.
+void PasteBlock(Workspace& work, ToolState& tools);
 
 // Fills (fills.cpp): each writes nothing when the copy buffer is the cell.
-void FloodFill(const MapCell& paint);
-void ReplaceEverywhere(const MapCell& paint);
-void StampUnderPen(const MapCell& paint);
+// Each paints the copy buffer.
+void FloodFill(Workspace& work);
+void ReplaceEverywhere(Workspace& work);
+void StampUnderPen(Workspace& work);
 // The cells joined to start through left, right, up and down neighbours
 // that equal it in all four fields, start included.
 std::vector<Position> FloodRegion(const MapRecord& map, Position start);
 
 // The glyph table (glyph_table.cpp): the chosen glyph, or none on Escape.
-std::optional<std::uint8_t> ChooseGlyph(std::uint8_t start);
+std::optional<std::uint8_t> ChooseGlyph(Workspace& work, std::uint8_t start);
 
 // Row 22: the note of the last command, or the tools' state, or nothing.
-std::string ToolStateText(const ToolState& tools);
-void ShowToolState(ToolState& tools);
+std::string ToolStateText(const Workspace& work, const ToolState& tools);
+void ShowToolState(const Workspace& work, ToolState& tools);
 
 // The help box of the tools' keys (overlays.cpp).
-void ShowToolsHelp();
+void ShowToolsHelp(Workspace& work);

@@ -11,25 +11,13 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "display/display.h"
-#include "state/program_state.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
-// Where the editor stood: the map's world position and the map cursor.
-struct Stop {
-  Position world;
-  Position cell;
-};
+using Stop = WarpStop;
 
 constexpr std::size_t kTrailLength = 100;  // stops J can go back, the oldest forgotten first
-
-// Where J goes back to, the last stop at the back; emptied when the editor is left.
-struct WarpTrail {
-  std::deque<Stop> stops;
-};
-
-std::deque<Stop>& Trail() { return ProgramPart<WarpTrail>().stops; }
 
 // The list box of W: its rows and the lines that fit in it.
 constexpr int kListTop = 4, kListBottom = 19;
@@ -40,7 +28,7 @@ constexpr int kHintRow = kListBottom - 1;
 constexpr std::string_view kListHint =
     "`0Up, Down, PgUp, PgDn `2choose  `0Enter `2opens  `0Esc `2closes";
 
-Stop Here() { return Stop{WorldCursor(), MapCursor()}; }
+Stop Here(const Workspace& work) { return Stop{work.world_cursor, work.map_cursor}; }
 
 // A stored destination column or row as a cell of the map: a 0 (the dialog
 // lets the author leave it) or anything off the map comes to the nearest edge.
@@ -49,12 +37,12 @@ Position CellOnMap(int x, int y) {
 }
 
 // The first position, column by column, of each map number the world names.
-std::vector<std::optional<Position>> FirstPositions() {
-  LoadWorld();
+std::vector<std::optional<Position>> FirstPositions(WorldSession& session) {
+  const WorldGrid& world = session.World();
   std::vector<std::optional<Position>> places;
   for (int x = 1; x <= kWorldColumns; ++x) {
     for (int y = 1; y <= kWorldRows; ++y) {
-      const int number = TheWorld().At(x, y);
+      const int number = world.At(x, y);
       if (number < 1) continue;
       const auto index = static_cast<std::size_t>(number);
       if (places.size() <= index) places.resize(index + 1);
@@ -64,40 +52,31 @@ std::vector<std::optional<Position>> FirstPositions() {
   return places;
 }
 
-std::optional<Position> PositionOfMap(int number) {
-  const std::vector<std::optional<Position>> places = FirstPositions();
+std::optional<Position> PositionOfMap(WorldSession& session, int number) {
+  const std::vector<std::optional<Position>> places = FirstPositions(session);
   const auto index = static_cast<std::size_t>(number);
   return number >= 1 && index < places.size() ? places[index] : std::nullopt;
 }
 
-void OpenMapAt(const Stop& stop) {
-  WorldCursor() = stop.world;
-  MapCursor() = stop.cell;
+void OpenMapAt(Workspace& work, const Stop& stop) {
+  work.world_cursor = stop.world;
+  work.map_cursor = stop.cell;
   ClearScreen();
-  DrawMap(stop.world.x, stop.world.y);
+  work.DrawMap();
   MapFooter();
 }
 
 // Opens stop and keeps where the editor stood for J.
-void GoTo(const Stop& stop) {
-  std::deque<Stop>& trail = Trail();
-  trail.push_back(Here());
+void GoTo(Workspace& work, WarpTrail& trail, const Stop& stop) {
+  trail.push_back(Here(work));
   if (trail.size() > kTrailLength) trail.pop_front();
-  OpenMapAt(stop);
-}
-
-std::string CellText(Position cell) {
-  std::string text = "(";
-  text += IntToText(cell.x);
-  text += ',';
-  text += IntToText(cell.y);
-  text += ')';
-  return text;
+  OpenMapAt(work, stop);
 }
 
 // Why a warp to map number cannot be followed; empty when it can.
-std::string WhyNotFollowed(int number, const std::optional<Position>& world) {
-  const int count = StoredMapCount();
+std::string WhyNotFollowed(WorldSession& session, int number,
+                           const std::optional<Position>& world) {
+  const int count = session.MapCount();
   if (number < 1) return "`4The warp leads to map " + IntToText(number) + ", which is no map";
   if (number > count) {
     return "`4The warp leads to map " + IntToText(number) + ", past the end of MAP.DAT (" +
@@ -191,16 +170,16 @@ const Hotspot* WarpOnCell(const MapRecord& map, int x, int y) {
 
 // MAP.DAT is read once. A map is listed at the first position that names
 // it; one that no position names is left out, as no position could open it.
-std::vector<WarpHere> WarpsTo(int number) {
+std::vector<WarpHere> WarpsTo(WorldSession& session, int number) {
   std::vector<WarpHere> found;
-  ForEachStoredMap([&found, number](int map, const MapRecord& record) {
+  session.ForEachMap([&found, number](int map, const MapRecord& record) {
     for (const Hotspot& slot : record.hotspots) {
       if (slot.x == 0 || slot.y == 0 || slot.destination_map != number) continue;
       found.push_back(WarpHere{Position{}, map, Position{slot.x, slot.y},
                                Position{slot.destination_x, slot.destination_y}});
     }
   });
-  const std::vector<std::optional<Position>> places = FirstPositions();
+  const std::vector<std::optional<Position>> places = FirstPositions(session);
   std::vector<WarpHere> warps;
   for (WarpHere& warp : found) {
     const auto number_of_map = static_cast<std::size_t>(warp.map);
@@ -212,46 +191,43 @@ std::vector<WarpHere> WarpsTo(int number) {
 }
 
 std::string WarpLineText(const WarpHere& warp) {
-  return "map " + IntToText(warp.map) + " " + CellText(warp.hotspot) + " -> " +
-         CellText(warp.destination);
+  return "map " + IntToText(warp.map) + " " + PositionText(warp.hotspot) + " -> " +
+         PositionText(warp.destination);
 }
 
-WarpStep FollowWarp() {
-  const Position world = WorldCursor();
-  LoadMap(world.x, world.y);
-  const Hotspot* warp = WarpOnCell(TheMapBuffer(), MapCursor().x, MapCursor().y);
+WarpStep FollowWarp(Workspace& work, WarpTrail& trail) {
+  const Hotspot* warp = WarpOnCell(work.LoadMap(), work.map_cursor.x, work.map_cursor.y);
   if (warp == nullptr) return {false, "`7No warp on this cell"};
   const int number = warp->destination_map;
   const Position cell = CellOnMap(warp->destination_x, warp->destination_y);
-  const std::optional<Position> destination = PositionOfMap(number);
-  if (std::string why = WhyNotFollowed(number, destination); !why.empty()) return {false, why};
-  GoTo(Stop{*destination, cell});
-  return {true, "`7Warped to map " + IntToText(number) + " " + CellText(cell) + "; J goes back"};
+  const std::optional<Position> destination = PositionOfMap(work.session, number);
+  if (std::string why = WhyNotFollowed(work.session, number, destination); !why.empty()) {
+    return {false, why};
+  }
+  GoTo(work, trail, Stop{*destination, cell});
+  return {true,
+          "`7Warped to map " + IntToText(number) + " " + PositionText(cell) + "; J goes back"};
 }
 
-WarpStep GoBackFromWarp() {
-  std::deque<Stop>& trail = Trail();
+WarpStep GoBackFromWarp(Workspace& work, WarpTrail& trail) {
   if (trail.empty()) return {false, "`7No warp to go back from"};
   const Stop stop = trail.back();
   trail.pop_back();
-  OpenMapAt(stop);
+  OpenMapAt(work, stop);
   return {true, ""};
 }
 
-WarpStep ChooseWarpHere() {
-  LoadWorld();
-  const int number = TheWorld().At(WorldCursor().x, WorldCursor().y);
-  const std::vector<WarpHere> warps = WarpsTo(number);
+WarpStep ChooseWarpHere(Workspace& work, WarpTrail& trail) {
+  const int number = work.MapNumber();
+  const std::vector<WarpHere> warps = WarpsTo(work.session, number);
   if (warps.empty()) return {false, "`7No warp in the world leads to map " + IntToText(number)};
   const std::optional<WarpHere> chosen = RunWarpList(warps, number);
   ShowBlockCursor();
   if (!chosen) {
-    DrawMap(WorldCursor().x, WorldCursor().y);
+    work.DrawMap();
     MapFooter();
     return {false, ""};
   }
-  GoTo(Stop{chosen->world, CellOnMap(chosen->hotspot.x, chosen->hotspot.y)});
+  GoTo(work, trail, Stop{chosen->world, CellOnMap(chosen->hotspot.x, chosen->hotspot.y)});
   return {true, ""};
 }
-
-void ForgetWarpTrail() { Trail().clear(); }

@@ -3,11 +3,11 @@
 // map and opens the one chosen. Each says on row 22 why it went nowhere.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "store/store.h"
-#include "world/state.h"
+#include "editor/workspace.h"
 
 // One hotspot of a map that a world position names, and where it warps to.
 struct WarpHere {
@@ -22,7 +22,7 @@ struct WarpHere {
 // whose destination is all 0, which runs a script.
 const Hotspot* WarpOnCell(const MapRecord& map, int x, int y);
 // Every warp of the world to map number, by the number of the map it is on.
-std::vector<WarpHere> WarpsTo(int number);
+std::vector<WarpHere> WarpsTo(WorldSession& session, int number);
 // "map 12 (34,7) -> (5,5)"
 std::string WarpLineText(const WarpHere& warp);
 
@@ -31,7 +31,14 @@ struct WarpStep {
   bool moved = false;  // the editor stands on another map or cell
   std::string note;    // for row 22 until the next key; empty when nothing
 };
-WarpStep FollowWarp();      // j
-WarpStep GoBackFromWarp();  // J
-WarpStep ChooseWarpHere();  // W
-void ForgetWarpTrail();     // what J could go back to, when the editor is left
+// Where the editor stood: the map's world position and the map cursor.
+struct WarpStop {
+  Position world;
+  Position cell;
+};
+// Where J goes back to, the last stop at the back; it lasts while the editor runs.
+using WarpTrail = std::deque<WarpStop>;
+
+WarpStep FollowWarp(Workspace& work, WarpTrail& trail);      // j
+WarpStep GoBackFromWarp(Workspace& work, WarpTrail& trail);  // J
+WarpStep ChooseWarpHere(Workspace& work, WarpTrail& trail);  // W

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "console/exit.h"
 #include "files/step_observer.h"
+#include "state/exit.h"
 #include "state/program_state.h"
 
 namespace {
@@ -331,6 +331,15 @@ void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t record_
   CheckIo(FileStep::Open, os_error);
 }
 
+bool OpenRecordFileIfThere(RecordFile& file, std::string_view name, std::size_t record_size) {
+  int os_error = BeginStep();
+  int handle = os_error == 0 ? OpenExisting(name, O_RDWR, os_error) : -1;
+  Attach(file, name, record_size, handle);
+  if (os_error == ENOENT && !NameIsTaken(name)) return false;
+  CheckIo(FileStep::Open, os_error);
+  return true;
+}
+
 void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t record_size) {
   int os_error = BeginStep();
   int handle = os_error == 0 ? CreateFresh(std::string(name), os_error) : -1;
@@ -469,6 +478,23 @@ std::size_t ReadBytesAt(RecordFile& file, std::uint64_t offset, std::span<std::u
   return got;
 }
 
+void ReadRecordAt(RecordFile& file, std::uint64_t index, std::span<std::uint8_t> record) {
+  int os_error = BeginStep();
+  if (os_error == 0 && file.handle < 0) os_error = EBADF;
+  std::size_t got = 0;
+  const std::uint64_t offset = index * record.size();
+  while (os_error == 0 && got < record.size()) {
+    const ssize_t done = ::pread(file.handle, record.data() + got, record.size() - got,
+                                 static_cast<off_t>(offset + got));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) os_error = errno;
+    if (done == 0) os_error = EIO;  // a short record
+    if (done <= 0) break;
+    got += static_cast<std::size_t>(done);
+  }
+  CheckIo(FileStep::Read, os_error);
+}
+
 void WriteBytesAt(RecordFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   int os_error = BeginStep();
   if (os_error == 0 && file.handle < 0) os_error = EBADF;
@@ -510,6 +536,18 @@ int TryOpenText(RecordFile& file, std::string_view name) {
   int handle = os_error == 0 ? OpenExisting(name, O_RDONLY, os_error) : -1;
   Attach(file, name, 1, handle);
   return os_error == 0 ? 0 : IoErrorCode(os_error, FileStep::Open);
+}
+
+// Only a file that is not there counts as missing. One that is there but
+// does not open (a link that leads nowhere among them) is taken as present,
+// so that the next step that opens it ends the run with the cause, rather
+// than a new file replacing it.
+bool FileExists(std::string_view name) {
+  RecordFile file;
+  const int code = TryOpenText(file, name);
+  if (code == io::kFileNotFound) return NameIsTaken(name);
+  if (code == 0) CloseRecordFile(file);
+  return true;
 }
 
 bool NameIsTaken(std::string_view name) {

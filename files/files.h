@@ -42,6 +42,9 @@ enum class FileStep { Open, Create, Read, Write, Close, Erase, Rename, Flush };
 // it. Anything else (a FIFO, a socket, a device, a directory) is error 5,
 // and the open never waits.
 void OpenRecordFile(RecordFile& file, std::string_view name, std::size_t record_size);
+// The same for a file that may be missing: false, with nothing open, when
+// nothing has the name; anything else that does not open ends the run.
+bool OpenRecordFileIfThere(RecordFile& file, std::string_view name, std::size_t record_size);
 // Creates name as a new, empty file of the program's own: what had the name
 // before is removed by name, a link included, never what a link leads to.
 void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t record_size);
@@ -81,6 +84,9 @@ void ReplaceWithRecordFile(RecordFile& replacement);
 // asked for at the file's end; FlushRecordFile makes the file's data durable.
 std::size_t ReadBytesAt(RecordFile& file, std::uint64_t offset, std::span<std::uint8_t> bytes);
 void WriteBytesAt(RecordFile& file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+// Reads record index (from 0) of record.size() bytes where it lies, without
+// moving the file's position; a record cut short is error 100.
+void ReadRecordAt(RecordFile& file, std::uint64_t index, std::span<std::uint8_t> record);
 std::uint64_t FileSize(RecordFile& file);
 void SetFileSize(RecordFile& file, std::uint64_t size);
 void FlushRecordFile(RecordFile& file);
@@ -91,6 +97,9 @@ void FlushWorldDirectory();
 // returns the run-time error code (0: it opened); a file so opened is closed
 // again with CloseRecordFile. Only a regular file opens.
 [[nodiscard]] int TryOpenText(RecordFile& file, std::string_view name);
+// Whether the data file name is there: anything that has the name counts,
+// a file that does not open (a link that leads nowhere) included.
+bool FileExists(std::string_view name);
 // Whether anything at all has the name, a link that leads nowhere included.
 bool NameIsTaken(std::string_view name);
 // Whether name is a symbolic link, wherever it leads.

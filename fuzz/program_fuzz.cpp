@@ -42,10 +42,10 @@
 
 #include "app/program.h"
 #include "console/console.h"
-#include "console/exit.h"
+#include "state/exit.h"
 #include "console/script.h"
-#include "store/store.h"
-#include "world/world.h"
+#include "session/world_session.h"
+#include "format/world_grid.h"
 
 namespace {
 

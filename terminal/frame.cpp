@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
+#include "format/cp437.h"
 #include "terminal/palette.h"
 
 namespace {

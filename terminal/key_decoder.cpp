@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "console/cp437.h"
+#include "format/cp437.h"
 #include "console/keys.h"
 
 // Byte sequences of xterm, tmux, kitty, screen, rxvt and the Linux console.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/colours.h"
+#include "format/colours.h"
 
 // The colour of an entry of the xterm 256-colour palette, 16 to 255.
 std::uint32_t Xterm256Colour(int index);

@@ -27,7 +27,7 @@
 #include <system_error>
 #include <vector>
 
-#include "console/exit.h"
+#include "state/exit.h"
 #include "terminal/frame.h"
 #include "terminal/key_decoder.h"
 #include "terminal/profile.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/exit.h"
+#include "state/exit.h"
 #include "console/script.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "session/world_session.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
@@ -178,10 +178,10 @@ std::vector<Operation> MapMoveOperations() {
   return {
       WorldSweep("cut a map", "", "xy", kWorld, cut),
       WorldSweep("move a cut map", "xy<Right>", "v", cut, moved),
-      WorldSweep("put a copy", "c<Right>", "v", kWorld, copied, 1),
+      WorldSweep("put a copy", "c<Right>", "v", kWorld, copied),
       WorldSweep("undo a cut", "xy", "u", cut, kWorld),
-      WorldSweep("undo a move", "xy<Right>v", "u", moved, cut, 1),
-      WorldSweep("the overview", "", "o", kWorld, kWorld, 2),
+      WorldSweep("undo a move", "xy<Right>v", "u", moved, cut),
+      WorldSweep("the overview", "", "o", kWorld, kWorld, 1),
   };
 }
 

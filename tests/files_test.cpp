@@ -15,7 +15,7 @@
 #include <optional>
 #include <regex>
 
-#include "console/exit.h"
+#include "state/exit.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 

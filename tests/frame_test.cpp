@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/cp437.h"
+#include "format/cp437.h"
 #include "terminal/profile.h"
 #include "terminal/terminfo.h"
 

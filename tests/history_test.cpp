@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "console/script.h"
 #include "journal/journal.h"
-#include "store/store.h"
+#include "session/world_session.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
 

@@ -15,10 +15,10 @@
 
 #include "console/console.h"
 #include "console/script.h"
-#include "store/store.h"
+#include "session/world_session.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
-#include "world/world.h"
+#include "format/world_grid.h"
 
 namespace {
 

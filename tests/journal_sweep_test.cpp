@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "store/store.h"
+#include "session/world_session.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
@@ -87,7 +87,7 @@ Operation RecoveryOfAMapHalfMade() {
   operation.laid_down = DataFiles{kThreeMaps.world, after.maps};
   operation.journal = JournalOf({entry});
   operation.repairs = true;
-  operation.unchecked_steps = 4;  // the journal's, MAP.DAT's, WORLD.DAT's twice: existence tests
+  operation.unchecked_steps = 2;  // the journal's and WORLD.DAT's: existence tests
   return operation;
 }
 
@@ -123,8 +123,7 @@ std::vector<Operation> JournalOperations() {
   return {
       {"map editor: undo", Watered(), kThreeMaps, Keys(editor + "w", "u"), 0, kThreeMaps},
       {"map editor: redo", kThreeMaps, Watered(), Keys(editor + "wu", "U"), 0, kThreeMaps},
-      // MAP.DAT's existence test: is the map the undo took off the world still there?
-      {"world screen: undo a new map", WithMapFour(), kThreeMaps, Keys(new_map, "u"), 1,
+      {"world screen: undo a new map", WithMapFour(), kThreeMaps, Keys(new_map, "u"), 0,
        kThreeMaps},
       {"world screen: redo a new map", kThreeMaps, WithMapFour(), Keys(new_map + "u", "U"), 0,
        kThreeMaps},

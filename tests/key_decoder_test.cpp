@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "format/cp437.h"
 #include "console/keys.h"
 #include "terminal/palette.h"
 

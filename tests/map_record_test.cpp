@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "store/store.h"
+#include "session/world_session.h"
 #include "tests/support/support.h"
 
 namespace {

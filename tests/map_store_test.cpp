@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/exit.h"
 #include "console/script.h"
+#include "editor/workspace.h"
+#include "format/position.h"
+#include "format/world_grid.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 #include "state/program_state.h"
-#include "store/store.h"
 #include "tests/support/support.h"
-#include "world/state.h"
-#include "world/world.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ ScriptedKeys& GoTo(ScriptedKeys& keys, int x, int y) {
   return keys;
 }
 
-// Store operations called directly, on a console of their own.
+// The session and the workspace called directly, on a console of their own.
 class MapStoreTest : public InTempDir {
  protected:
   void SetUp() override {
@@ -115,7 +116,15 @@ class MapStoreTest : public InTempDir {
     ResetProgramState();
     StartConsole(keys_);
   }
+  // The map at world position (x, y), read from the files as they are now.
+  const MapRecord& LoadMap(int x, int y) {
+    session_.ForgetReads();
+    work_.world_cursor = Position{x, y};
+    return work_.LoadMap();
+  }
   ScriptedKeys keys_;
+  WorldSession session_;
+  Workspace work_{session_};
 };
 
 using CreateMapTest = InTempDir;
@@ -194,12 +203,10 @@ TEST_F(MapStoreTest, LoadMapFillsTheBufferWithThePositionsRecord) {
   WriteFileBytes("MAP.DAT", maps);
   for (int number : {1, 3, 5}) {
     const WorldPosition at = PositionOfMap(number, 5);
-    LoadMap(at.x, at.y);
-    EXPECT_EQ(EncodeMap(TheMapBuffer()), RecordOf(maps, number)) << "map " << number;
+    EXPECT_EQ(EncodeMap(LoadMap(at.x, at.y)), RecordOf(maps, number)) << "map " << number;
   }
   // A position without a map reads nothing: the buffer keeps the last map.
-  LoadMap(40, 10);
-  EXPECT_EQ(EncodeMap(TheMapBuffer()), RecordOf(maps, 5));
+  EXPECT_EQ(EncodeMap(LoadMap(40, 10)), RecordOf(maps, 5));
 }
 
 TEST_F(MapStoreTest, LoadMapOfAMissingFileOrRecordEndsAndChangesNoFile) {
@@ -224,7 +231,7 @@ TEST_F(MapStoreTest, LoadMapOfAMissingFileOrRecordEndsAndChangesNoFile) {
     if (c.maps) WriteFileBytes("MAP.DAT", *c.maps);
     const auto before = Snapshot();
 
-    ProgramExit end = EndOf([] { LoadMap(2, 3); });
+    ProgramExit end = EndOf([this] { LoadMap(2, 3); });
     EXPECT_EQ(end.code, c.code);
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", c.code);
@@ -253,7 +260,8 @@ TEST_F(MapStoreTest, DrawMapShowsEveryCellWithItsColoursAndPassesControlBytesOn)
   WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}, {6, 6, 2}}));
   WriteFileBytes("MAP.DAT", Joined(ArbitraryMaps(1), EncodeMap(map)));
 
-  DrawMap(6, 6);
+  work_.world_cursor = Position{6, 6};
+  work_.DrawMap();
 
   for (int x = 1; x <= kMapColumns; ++x) {
     for (int y = 1; y <= kMapRows; ++y) {
@@ -298,14 +306,16 @@ TEST_F(MapStoreTest, AnEditChangesOnlyItsBytesInPlace) {
     WriteFileBytes("WORLD.DAT", world);
     WriteFileBytes("MAP.DAT", maps);
     const WorldPosition at = PositionOfMap(c.number, c.world_maps);
-    MapCursor() = Position{7, 9};
+    work_.map_cursor = Position{7, 9};
     struct stat before_edit {};
     ::stat("MAP.DAT", &before_edit);
 
-    BeginMapEdit(at.x, at.y);
-    ASSERT_EQ(EncodeMap(TheMapBuffer()), RecordOf(maps, c.number)) << "the map is in the buffer";
-    TheMapBuffer().Cell(7, 9) = painted;
-    CommitMapEdit(at.x, at.y);
+    session_.ForgetReads();
+    work_.world_cursor = Position{at.x, at.y};
+    work_.BeginMapEdit();
+    ASSERT_EQ(EncodeMap(work_.map), RecordOf(maps, c.number)) << "the map is in the buffer";
+    work_.map.Cell(7, 9) = painted;
+    work_.CommitMapEdit();
 
     Bytes expected = maps;
     const std::size_t cell_at =
@@ -317,7 +327,7 @@ TEST_F(MapStoreTest, AnEditChangesOnlyItsBytesInPlace) {
     struct stat after_edit {};
     ::stat("MAP.DAT", &after_edit);
     EXPECT_EQ(after_edit.st_ino, before_edit.st_ino) << "the same file";
-    EXPECT_EQ(EncodeMap(TheMapBuffer()), RecordOf(expected, c.number))
+    EXPECT_EQ(EncodeMap(work_.map), RecordOf(expected, c.number))
         << "the buffer holds the map as stored";
     EXPECT_EQ(TheScreen().At(7, 9).glyph, 'E') << "the cursor's cell is drawn anew";
     EXPECT_EQ(TheScreen().At(7, 9).attribute, Attribute(4, 5));
@@ -349,14 +359,15 @@ TEST_F(MapStoreTest, AnEditOrAppendOverAShortMapFileEndsWith100AndKeepsTheFiles)
     WriteFileBytes("MAP.DAT", maps);
     const auto before = Snapshot();
 
+    session_.ForgetReads();
     const ProgramExit end = EndOf([&] {
       if (c.number == 0) {
-        LoadWorld();
-        CreateMap(40, 10);
+        session_.CreateMap(Position{40, 10});
       } else {
         const int index = c.number - 1;  // WorldWithMaps places them x-major
-        BeginMapEdit(index / kWorldRows + 1, index % kWorldRows + 1);
-        CommitMapEdit(index / kWorldRows + 1, index % kWorldRows + 1);
+        work_.world_cursor = Position{index / kWorldRows + 1, index % kWorldRows + 1};
+        work_.BeginMapEdit();
+        work_.CommitMapEdit();
       }
     });
     EXPECT_EQ(end.code, 100);

@@ -45,12 +45,12 @@
 
 #include "app/program.h"
 #include "console/console.h"
-#include "console/exit.h"
 #include "console/script.h"
-#include "store/store.h"
+#include "format/position.h"
+#include "format/world_grid.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 #include "tests/support/support.h"
-#include "world/state.h"
-#include "world/world.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ class SoakKeys : public FrontEnd {
     on_world_screen_ = OnWorldScreen();
     mode_ = ModeOf();
     CheckStatusLine();
-    open_map_ = NumberAt(world_, WorldCursor().x, WorldCursor().y);
+    open_map_ = NumberAt(world_, work_->world_cursor.x, work_->world_cursor.y);
     ++entered_[static_cast<std::size_t>(mode_)];
     if (phase_ == Phase::Random && keys_ >= kKeys && round_keys_ == 0) throw KeysExhausted{};
     if (phase_ == Phase::Random && (round_keys_ >= kRoundKeys || keys_ >= kKeys)) {
@@ -179,6 +179,8 @@ class SoakKeys : public FrontEnd {
     return key;
   }
 
+  // The run's workspace, whose cursors the checks read.
+  void Watch(const Workspace& work) { work_ = &work; }
   long Keys() const { return keys_; }
   long UnwindKeys() const { return unwind_keys_; }
   long WaitsIn(Mode mode) const { return entered_[static_cast<std::size_t>(mode)]; }
@@ -257,8 +259,8 @@ class SoakKeys : public FrontEnd {
   }
 
   void CheckScreen(const Screen& screen) {
-    const Position& world = WorldCursor();
-    const Position& cell = MapCursor();
+    const Position& world = work_->world_cursor;
+    const Position& cell = work_->map_cursor;
     ASSERT_TRUE(world.x >= 1 && world.x <= kWorldColumns && world.y >= 1 && world.y <= kWorldRows)
         << "the world cursor at (" << world.x << "," << world.y << ") after key " << Where();
     ASSERT_TRUE(cell.x >= 1 && cell.x <= kMapColumns && cell.y >= 1 && cell.y <= kMapRows)
@@ -309,7 +311,7 @@ class SoakKeys : public FrontEnd {
     const std::size_t at = status.find(label);
     if (at == std::string::npos) return;  // wiped by a name, as above
     const int shown = std::atoi(status.c_str() + at + label.size());
-    EXPECT_EQ(shown, NumberAt(world_, WorldCursor().x, WorldCursor().y))
+    EXPECT_EQ(shown, NumberAt(world_, work_->world_cursor.x, work_->world_cursor.y))
         << status << " at key " << Where();
   }
 
@@ -412,7 +414,7 @@ class SoakKeys : public FrontEnd {
 
   // The arrow that brings the world cursor nearer to target, none once there.
   std::optional<Key> Towards(const Position& target) {
-    const Position& cursor = WorldCursor();
+    const Position& cursor = work_->world_cursor;
     const int dx = (target.x - cursor.x + kWorldColumns) % kWorldColumns;
     const int dy = (target.y - cursor.y + kWorldRows) % kWorldRows;
     if (dx != 0) return Arrow(dx <= kWorldColumns / 2 ? scan::kRight : scan::kLeft);
@@ -624,6 +626,7 @@ class SoakKeys : public FrontEnd {
     phase_ = Phase::Random;
   }
 
+  const Workspace* work_ = nullptr;
   std::mt19937 random_;
   Bytes world_;                     // WORLD.DAT at the last wait
   Bytes maps_;                      // MAP.DAT at the last wait
@@ -692,7 +695,7 @@ TEST_F(SoakTest, TwoHundredThousandRandomKeysKeepEveryMapWhole) {
     ++runs;
     keys.Restart();
     try {
-      RunProgram(keys);
+      RunProgram(keys, [&keys](const Workspace& work) { keys.Watch(work); });
     } catch (const KeysExhausted&) {
       break;
     } catch (const ProgramExit& end) {

@@ -9,39 +9,44 @@
 #include <optional>
 
 #include "console/console.h"
-#include "console/exit.h"
 #include "console/script.h"
 #include "files/files.h"
+#include "format/world_grid.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 #include "state/program_state.h"
-#include "store/store.h"
 #include "tests/support/failure_sweep.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/support.h"
-#include "world/world.h"
 
 namespace {
 
 using StoreFailureTest = InTempDir;
 
-TEST_F(StoreFailureTest, SavingTheWorld) {
+TEST_F(StoreFailureTest, ChangingTheWorld) {
   const Bytes old_world = WorldBytes({{1, 1, 1}});
   const Bytes new_world = WorldBytes({{1, 1, 1}, {2, 2, 2}});
   const Bytes maps = NumberedMaps(2);
   SweepEveryStep(
-      {"SaveWorld", {old_world, maps}, {new_world, maps}, [](const std::function<void()>& arm) {
+      {"a change of the world",
+       {old_world, maps},
+       {new_world, maps},
+       [](const std::function<void()>& arm) {
          ScriptedKeys keys;
          ResetProgramState();
          StartConsole(keys);
-         TheWorld().At(1, 1) = 1;
-         TheWorld().At(2, 2) = 2;
+         WorldSession session;
+         WorldChange change;
+         SetWorldNumber(change, Position{2, 2}, 2);
          arm();
          try {
-           SaveWorld();
+           session.Commit(change);
          } catch (const ProgramExit& end) {
            return Outcome{true, end.code, end.report};
          }
          return Outcome{};
-       }});
+       },
+       1});  // the journal's existence test: a journal that does not open gives no history
 }
 
 TEST_F(StoreFailureTest, CreatingTheFirstMap) {
@@ -50,8 +55,7 @@ TEST_F(StoreFailureTest, CreatingTheFirstMap) {
                   {WorldBytes({{2, 3, 1}}), EncodeMap(GrassMap())},
                   [](const std::function<void()>& arm) {
                     return RunKeys([](ScriptedKeys& keys) { GoTo(keys, 2, 3); }, "<Enter>", arm);
-                  },
-                  1});
+                  }});
 }
 
 TEST_F(StoreFailureTest, AppendingAMap) {
@@ -61,8 +65,7 @@ TEST_F(StoreFailureTest, AppendingAMap) {
                    Joined(NumberedMaps(2), EncodeMap(GrassMap()))},
                   [](const std::function<void()>& arm) {
                     return RunKeys([](ScriptedKeys& keys) { GoTo(keys, 3, 1); }, "<Enter>", arm);
-                  },
-                  1});
+                  }});
 }
 
 TEST_F(StoreFailureTest, EditingAMap) {

@@ -9,9 +9,9 @@
 
 #include "console/console.h"
 #include "console/script.h"
+#include "format/position.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
-#include "world/state.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ MapRecord MapOnDisk() { return DecodeMap(ReadFileBytes("MAP.DAT")); }
 
 // Every map cell on screen shows map's cell, but the cursor marker's.
 void ExpectScreenShows(const MapRecord& map) {
-  const Position cursor = MapCursor();
+  const Position cursor = RunningWorkspace().map_cursor;
   const int marker_row = cursor.y < kMapRows ? cursor.y + 1 : kMapRows - 1;
   int wrong = 0;
   for (int x = 1; x <= kMapColumns; ++x) {

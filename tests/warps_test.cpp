@@ -9,7 +9,7 @@
 #include "console/script.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
-#include "world/state.h"
+#include "format/position.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "files/files.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/support.h"
-#include "world/state.h"
+#include "format/position.h"
 
 namespace {
 

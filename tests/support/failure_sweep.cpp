@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "store/store.h"
+#include "session/world_session.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/key_notation.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/program.h"
-#include "world/world.h"
+#include "format/world_grid.h"
 
 void InTempDir::SetUp() {
   previous_ = std::filesystem::current_path();
@@ -114,10 +114,16 @@ Bytes NumberedMaps(int count) {
   return bytes;
 }
 
+namespace {
+const Workspace* running_workspace = nullptr;
+}  // namespace
+
+const Workspace& RunningWorkspace() { return *running_workspace; }
+
 RunResult RunWithKeys(ScriptedKeys& keys) {
   RunResult result;
   try {
-    RunProgram(keys);
+    RunProgram(keys, [](const Workspace& work) { running_workspace = &work; });
   } catch (const KeysExhausted&) {
     result.keys_ran_out = true;
   } catch (const ProgramExit& end) {

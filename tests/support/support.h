@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "console/exit.h"
 #include "console/script.h"
-#include "store/store.h"
+#include "editor/workspace.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -61,6 +62,9 @@ struct RunResult {
   std::string report;         // what it printed on ending
 };
 RunResult RunWithKeys(ScriptedKeys& keys);
+// The workspace of the run that RunWithKeys or RunToEnd has going: where its
+// cursors stand, for the checks a script runs between keys.
+const Workspace& RunningWorkspace();
 // Runs the script, which must leave the program waiting for a key.
 void RunToEnd(ScriptedKeys& keys);
 

@@ -14,9 +14,7 @@
 #include <utility>
 
 #include "files/files.h"
-#include "state/program_state.h"
-#include "store/store.h"
-#include "world/world.h"
+#include "session/session_files.h"
 
 namespace {
 
@@ -40,61 +38,12 @@ constexpr std::size_t kStepsKept = 1000;
 // file is no journal of the editor's and is not read.
 constexpr std::uint64_t kJournalReadLimit = std::uint64_t{256} << 20;
 
-struct JournalState {
-  bool loaded = false;         // read at start; otherwise there is no history
-  bool open = false;           // file is open for appending
-  bool needs_rewrite = false;  // the file on disk is not just the entries below
-  bool existed = false;        // a JOURNAL.DAT was there at start
-  bool replaces_link = false;  // it is a link to a file that is no journal: replace the link
-  RecordFile file;
-  std::uint64_t end = 0;             // where the next entry goes
-  std::uint64_t compacted_size = 0;  // what the last compaction of this run left
-  std::uint64_t next_sequence = 1;
-  std::vector<JournalEntry> entries;                           // the sound entries, in order
-  std::unordered_map<std::uint64_t, std::size_t> by_sequence;  // index in entries
-  journal::Histories histories;
-  std::string notice;  // for row 22 when the world screen first shows
-};
-
-JournalState& Journal() { return ProgramPart<JournalState>(); }
-
-/*** The data files, open for one operation ***/
-
-struct DataFiles {
-  std::array<RecordFile, journal::kDataFiles> files;
-  journal::FileSizes sizes{kAbsent, kAbsent};
-};
+using Files = WorldSession::Files;
+using Journal = WorldSession::Journal;
 
 std::size_t Index(DataFile file) { return static_cast<std::size_t>(file); }
 
-void OpenDataFile(DataFiles& data, DataFile file) {
-  RecordFile& record_file = data.files[Index(file)];
-  if (record_file.handle >= 0) return;
-  OpenRecordFile(record_file, kDataFileNames[Index(file)], 1);
-  data.sizes[Index(file)] = FileSize(record_file);
-}
-
-// Opens the file when it is there; a missing file stays absent.
-void OpenDataFileIfThere(DataFiles& data, DataFile file) {
-  if (FileExists(kDataFileNames[Index(file)])) OpenDataFile(data, file);
-}
-
-void CloseDataFiles(DataFiles& data) {
-  for (RecordFile& file : data.files) {
-    if (file.handle >= 0) CloseRecordFile(file);
-  }
-}
-
-journal::ReadBytes ReaderOf(DataFiles& data) {
-  return [&data](DataFile file, std::uint64_t offset, std::size_t length) {
-    RecordFile& record_file = data.files[Index(file)];
-    const std::uint64_t size = data.sizes[Index(file)];
-    if (record_file.handle < 0 || size == kAbsent || offset >= size) return journal::Bytes{};
-    journal::Bytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)));
-    bytes.resize(ReadBytesAt(record_file, offset, bytes));
-    return bytes;
-  };
-}
+}  // namespace
 
 // The files whose bytes or size the entry changes.
 std::array<bool, journal::kDataFiles> FilesOf(const JournalEntry& entry) {
@@ -106,9 +55,17 @@ std::array<bool, journal::kDataFiles> FilesOf(const JournalEntry& entry) {
   return touched;
 }
 
+journal::ReadBytes ReaderOf(Files& files) {
+  return [&files](DataFile file, std::uint64_t offset, std::size_t length) {
+    return files.Read(file, offset, length);
+  };
+}
+
+namespace {
+
 // A file that the change makes: written whole beside its place and put
 // there in one step, so that it is never there in part.
-void MakeDataFile(DataFiles& data, const journal::ChangePlan& plan, DataFile made) {
+void MakeDataFile(Files& files, const journal::ChangePlan& plan, DataFile made) {
   journal::Bytes bytes(static_cast<std::size_t>(plan.sizes_after[Index(made)]));
   for (const journal::Write& write : plan.writes) {
     if (write.file == made)
@@ -119,45 +76,51 @@ void MakeDataFile(DataFiles& data, const journal::ChangePlan& plan, DataFile mad
   CreateReplacement(temporary, kDataFileNames[Index(made)], kNewMapFile, 1);
   WriteBytesAt(temporary, 0, bytes);
   ReplaceWithRecordFile(temporary);
-  data.sizes[Index(made)] = bytes.size();
+  files.sizes[Index(made)] = bytes.size();
 }
 
 // Writes plan into the open files and makes it durable. A file absent
 // before is made; one absent after is erased.
-void ApplyPlan(DataFiles& data, const journal::ChangePlan& plan) {
+void ApplyPlan(Files& files, const journal::ChangePlan& plan) {
+  std::array<bool, journal::kDataFiles> made{};
   for (std::size_t index = 0; index < journal::kDataFiles; ++index) {
-    if (data.sizes[index] == kAbsent && plan.sizes_after[index] != kAbsent) {
-      MakeDataFile(data, plan, static_cast<DataFile>(index));
+    if (files.sizes[index] == kAbsent && plan.sizes_after[index] != kAbsent) {
+      MakeDataFile(files, plan, static_cast<DataFile>(index));
+      made[index] = true;
     }
   }
   std::array<bool, journal::kDataFiles> written{};
   for (const journal::Write& write : plan.writes) {
-    RecordFile& file = data.files[Index(write.file)];
-    if (file.handle < 0) continue;  // made above
+    RecordFile& file = files.open[Index(write.file)];
+    if (made[Index(write.file)]) continue;
     WriteBytesAt(file, write.offset, write.bytes);
     written[Index(write.file)] = true;
   }
   for (std::size_t index = 0; index < journal::kDataFiles; ++index) {
-    RecordFile& file = data.files[index];
+    RecordFile& file = files.open[index];
     const std::uint64_t size = plan.sizes_after[index];
+    if (made[index]) {
+      files.looked[index] = false;  // the new file opens when it is next read
+      continue;
+    }
     if (file.handle < 0) continue;
     if (size == kAbsent) {
       CloseRecordFile(file);
       EraseFile(file);
       FlushWorldDirectory();
-      data.sizes[index] = kAbsent;
+      files.sizes[index] = kAbsent;
       continue;
     }
-    if (size != data.sizes[index]) SetFileSize(file, size);
-    if (size != data.sizes[index] || written[index]) FlushRecordFile(file);
-    data.sizes[index] = size;
+    if (size != files.sizes[index]) SetFileSize(file, size);
+    if (size != files.sizes[index] || written[index]) FlushRecordFile(file);
+    files.sizes[index] = size;
   }
+  files.Remember(plan);
 }
 
 /*** The journal file ***/
 
-void Append(const JournalEntry& entry, bool durable) {
-  JournalState& state = Journal();
+void Append(Journal& state, const JournalEntry& entry, bool durable) {
   const journal::Bytes bytes = journal::EncodeEntry(entry);
   WriteBytesAt(state.file, state.end, bytes);
   if (durable) FlushRecordFile(state.file);
@@ -166,8 +129,7 @@ void Append(const JournalEntry& entry, bool durable) {
 
 // Writes a new journal of the given entries beside the old one and puts it
 // in its place in one step: a stop leaves the old journal or the new.
-void RewriteJournal(const std::vector<JournalEntry>& entries) {
-  JournalState& state = Journal();
+void RewriteJournal(Journal& state, const std::vector<JournalEntry>& entries) {
   journal::Bytes bytes = journal::EncodeHeader();
   for (const JournalEntry& entry : entries) {
     const journal::Bytes encoded = journal::EncodeEntry(entry);
@@ -192,21 +154,19 @@ void RewriteJournal(const std::vector<JournalEntry>& entries) {
 // The journal open for appending, at the first change of a run. One that
 // is there must open for writing, as a data file must; one that holds more
 // than its sound entries is written afresh.
-void OpenJournal() {
-  JournalState& state = Journal();
-  if (!state.loaded) RecoverWorld();
+void OpenJournal(Journal& state, Files& files) {
+  if (!state.loaded) RecoverJournal(state, files);
   if (state.open) return;
   if (state.existed && !state.replaces_link) {
     OpenRecordFile(state.file, kJournalFile, 1);
     state.open = true;
     if (FileSize(state.file) != state.end) state.needs_rewrite = true;
   }
-  if (!state.existed || state.needs_rewrite) RewriteJournal(state.entries);
+  if (!state.existed || state.needs_rewrite) RewriteJournal(state, state.entries);
 }
 
 // The histories and the index rebuilt from the entries.
-void Reindex() {
-  JournalState& state = Journal();
+void Reindex(Journal& state) {
   state.histories = journal::BuildHistories(state.entries);
   state.by_sequence.clear();
   for (std::size_t i = 0; i < state.entries.size(); ++i) {
@@ -215,23 +175,24 @@ void Reindex() {
   }
 }
 
-void Compact() {
-  RewriteJournal(journal::CompactedEntries(Journal().entries, kStepsKept));
-  Journal().compacted_size = Journal().end;
-  Reindex();
+void Compact(Journal& state) {
+  RewriteJournal(state, journal::CompactedEntries(state.entries, kStepsKept));
+  state.compacted_size = state.end;
+  Reindex(state);
 }
 
-void Remember(const JournalEntry& entry) {
-  JournalState& state = Journal();
+void Remember(Journal& state, const JournalEntry& entry) {
   state.by_sequence[entry.sequence] = state.entries.size();
   state.entries.push_back(entry);
   journal::ReplayEntry(state.histories, entry);
 }
 
-JournalEntry NewEntry(EntryKind kind, int history, std::string_view label) {
+}  // namespace
+
+JournalEntry NewEntry(Journal& state, EntryKind kind, int history, std::string_view label) {
   JournalEntry entry;
   entry.kind = kind;
-  entry.sequence = Journal().next_sequence++;
+  entry.sequence = state.next_sequence++;
   entry.history = history;
   entry.label = std::string(label);
   return entry;
@@ -239,23 +200,24 @@ JournalEntry NewEntry(EntryKind kind, int history, std::string_view label) {
 
 // The whole protocol of one change: the entry durable, then the bytes in
 // place durable, then the mark that it is whole.
-void CommitPlan(DataFiles& data, const journal::ChangePlan& plan, JournalEntry entry) {
-  OpenJournal();
-  JournalEntry described = journal::DescribeChange(plan, data.sizes, ReaderOf(data));
+void CommitPlan(Journal& state, Files& files, const journal::ChangePlan& plan, JournalEntry entry) {
+  OpenJournal(state, files);
+  JournalEntry described = journal::DescribeChange(plan, files.sizes, ReaderOf(files));
   described.kind = entry.kind;
   described.sequence = entry.sequence;
   described.target = entry.target;
   described.history = entry.history;
   described.label = entry.label;
-  Append(described, true);
-  ApplyPlan(data, plan);
-  JournalEntry applied = NewEntry(EntryKind::Applied, 0, "");
-  Append(applied, false);
-  Remember(described);
-  Remember(applied);
-  const JournalState& state = Journal();
-  if (state.end > std::max(kJournalCompactBytes, 2 * state.compacted_size)) Compact();
+  Append(state, described, true);
+  ApplyPlan(files, plan);
+  JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
+  Append(state, applied, false);
+  Remember(state, described);
+  Remember(state, applied);
+  if (state.end > std::max(kJournalCompactBytes, 2 * state.compacted_size)) Compact(state);
 }
+
+namespace {
 
 // The write cut down to the bytes that differ from what the file holds,
 // from the first to the last; bytes past the file's end always differ.
@@ -275,7 +237,8 @@ std::optional<journal::Write> ChangedPart(const journal::Write& write, const jou
 // between them kept, so that the file takes them in one step.
 constexpr std::uint64_t kJoinGap = 64 * 1024;
 
-// The changed parts of the writes, joined where they lie close in one file.
+}  // namespace
+
 std::vector<journal::Write> PlanWrites(const std::vector<journal::Write>& writes,
                                        const journal::ReadBytes& read) {
   std::vector<journal::Write> parts;
@@ -316,6 +279,8 @@ std::vector<journal::Write> PlanWrites(const std::vector<journal::Write>& writes
   return joined;
 }
 
+namespace {
+
 // A run-time error code as the report writes it: three digits.
 std::string IntToText3(int code) {
   char text[8];
@@ -323,61 +288,9 @@ std::string IntToText3(int code) {
   return text;
 }
 
-std::string StepMessage(std::string_view done, const std::string& label, std::size_t more) {
-  return "`7" + std::string(done) + ": " + label + " (" + std::to_string(more) + " more)";
-}
-
-std::string HistoryName(int history) {
-  return history == journal::kWorldHistory ? "maps made" : "map " + std::to_string(history);
-}
-
-// Drops a history for good, so that the next start does not offer it again.
-void AppendForget(int history) {
-  OpenJournal();
-  const JournalEntry forget = NewEntry(EntryKind::Forget, history, "");
-  Append(forget, true);
-  Remember(forget);
-}
-
-// Reverses the entry on top of one of a history's stacks: an undo or a redo.
-std::string Reverse(int history, bool undo) {
-  if (!Journal().loaded) RecoverWorld();
-  const auto found = Journal().histories.find(history);
-  const std::vector<std::uint64_t>* stack = nullptr;
-  if (found != Journal().histories.end())
-    stack = undo ? &found->second.done : &found->second.undone;
-  if (stack == nullptr || stack->empty()) return undo ? "`7Nothing to undo" : "`7Nothing to redo";
-  const JournalEntry step = Journal().entries[Journal().by_sequence.at(stack->back())];
-  const std::size_t more = stack->size() - 1;
-
-  // A file that the step left is opened as any data file is; one that it
-  // erased must still be missing.
-  DataFiles data;
-  const auto touched = FilesOf(step);
-  for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
-    if (!touched[file]) continue;
-    if (step.sizes_after[file] != kAbsent) {
-      OpenDataFile(data, static_cast<DataFile>(file));
-    } else {
-      OpenDataFileIfThere(data, static_cast<DataFile>(file));
-    }
-  }
-  if (!journal::ShowsAfter(step, data.sizes, ReaderOf(data), journal::Evidence::Guards)) {
-    CloseDataFiles(data);
-    AppendForget(history);
-    return "`4Changed outside the editor: the history of " + HistoryName(history) + " is dropped";
-  }
-  JournalEntry entry = NewEntry(undo ? EntryKind::Undo : EntryKind::Redo, history, step.label);
-  entry.target = step.sequence;
-  CommitPlan(data, journal::ReversalOf(step, data.sizes), entry);
-  CloseDataFiles(data);
-  return StepMessage(undo ? "Undone" : "Redone", step.label, more);
-}
-
 // Reads the journal as it stands, or learns that there is none or that it
 // cannot be read; neither stops the editor.
-journal::JournalContents ReadJournalFile() {
-  JournalState& state = Journal();
+journal::JournalContents ReadJournalFile(Journal& state) {
   RecordFile file;
   const int code = TryOpenText(file, kJournalFile);
   if (code == io::kFileNotFound) return {};
@@ -414,50 +327,57 @@ journal::JournalContents ReadJournalFile() {
 
 // A change that may have stopped half way is kept when it is whole, dropped
 // when nothing of it reached the files, and put back otherwise.
-void RecoverLastChange(journal::JournalContents& contents) {
+void RecoverLastChange(Journal& state, Files& files, journal::JournalContents& contents) {
   const JournalEntry* last = journal::UnconfirmedChange(contents);
   if (last == nullptr) return;
-  DataFiles data;
   const auto touched = FilesOf(*last);
   for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
-    if (touched[file]) OpenDataFileIfThere(data, static_cast<DataFile>(file));
+    if (touched[file]) files.Look(static_cast<DataFile>(file));
   }
-  const journal::Recovery recovery = journal::DecideRecovery(*last, data.sizes, ReaderOf(data));
+  const journal::Recovery recovery = journal::DecideRecovery(*last, files.sizes, ReaderOf(files));
   if (recovery == journal::Recovery::RollBack)
-    ApplyPlan(data, journal::ReversalOf(*last, data.sizes));
-  CloseDataFiles(data);
+    ApplyPlan(files, journal::ReversalOf(*last, files.sizes));
+  files.CloseAll();
   if (recovery == journal::Recovery::Done) return;
   if (recovery == journal::Recovery::Mismatch) {
-    Journal().notice = "`4The last change in the journal does not fit the files: left out";
+    state.notice = "`4The last change in the journal does not fit the files: left out";
   }
   if (recovery == journal::Recovery::RollBack) {
-    Journal().notice = "`7The last change was cut short by a stop: it is rolled back";
+    state.notice = "`7The last change was cut short by a stop: it is rolled back";
   }
   const std::uint64_t dropped = last->sequence;
   std::erase_if(contents.entries,
                 [dropped](const JournalEntry& entry) { return entry.sequence == dropped; });
-  Journal().needs_rewrite = true;
+  state.needs_rewrite = true;
 }
 
 }  // namespace
 
-// The journal's state is fresh: the program's state is reset as a run starts.
-void RecoverWorld() {
-  JournalState& state = Journal();
-  journal::JournalContents contents = ReadJournalFile();
-  RecoverLastChange(contents);
+// Drops a history for good, so that the next start does not offer it again.
+void AppendForget(Journal& state, Files& files, int history) {
+  OpenJournal(state, files);
+  const JournalEntry forget = NewEntry(state, EntryKind::Forget, history, "");
+  Append(state, forget, true);
+  Remember(state, forget);
+}
+
+void RecoverJournal(Journal& state, Files& files) {
+  journal::JournalContents contents = ReadJournalFile(state);
+  RecoverLastChange(state, files, contents);
   state.entries = std::move(contents.entries);
-  Reindex();
+  Reindex(state);
   state.loaded = true;
 }
 
-std::string TakeJournalNotice() { return std::exchange(Journal().notice, std::string()); }
+void WorldSession::Recover() { RecoverJournal(*journal_, *files_); }
 
-void SetWorldNumber(WorldChange& change, int x, int y, int number) {
+std::string WorldSession::TakeNotice() { return std::exchange(journal_->notice, std::string()); }
+
+void SetWorldNumber(WorldChange& change, Position at, int number) {
   const auto bits = static_cast<std::uint16_t>(number);
   change.writes.push_back(
       {DataFile::World,
-       WorldGrid::Index(x, y) * 2,
+       WorldGrid::Index(at.x, at.y) * 2,
        {static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)}});
 }
 
@@ -472,43 +392,91 @@ void SetMapCount(WorldChange& change, int count) {
   change.map_file_size = static_cast<std::uint64_t>(count) * kMapRecordSize;
 }
 
-bool CommitChange(const WorldChange& change) {
-  DataFiles data;
+bool WorldSession::Commit(const WorldChange& change) {
+  Files& files = *files_;
   std::array<bool, journal::kDataFiles> touched{};
   for (const journal::Write& write : change.writes) touched[Index(write.file)] = true;
   if (change.map_file_size) touched[Index(DataFile::Maps)] = true;
   // WORLD.DAT is always there; MAP.DAT only once the first map is made.
-  if (touched[Index(DataFile::World)]) OpenDataFile(data, DataFile::World);
-  if (touched[Index(DataFile::Maps)] && !change.makes_map_file) OpenDataFile(data, DataFile::Maps);
+  if (touched[Index(DataFile::World)]) files.Need(DataFile::World);
+  if (touched[Index(DataFile::Maps)] && !change.makes_map_file) files.Need(DataFile::Maps);
   journal::ChangePlan plan;
-  plan.sizes_after = data.sizes;
+  plan.sizes_after = files.sizes;
   if (change.map_file_size) plan.sizes_after[Index(DataFile::Maps)] = *change.map_file_size;
-  plan.writes = PlanWrites(change.writes, ReaderOf(data));
+  plan.writes = PlanWrites(change.writes, ReaderOf(files));
   // An undo must find every byte the change was asked to write as it left
   // them, changed or not: a map's whole record, a position's number.
   for (const journal::Write& write : change.writes) {
     plan.guarded.push_back(
         {write.file, write.offset, static_cast<std::uint32_t>(write.bytes.size())});
   }
+  plan.guarded.insert(plan.guarded.end(), change.guards.begin(), change.guards.end());
   // Only the world screen's steps change WORLD.DAT, so its whole grid must
   // be as its last step left it: a map that another program named at a
   // second position must not lose its record to the undo of its making.
   if (touched[Index(DataFile::World)]) {
     plan.guarded.push_back({DataFile::World, 0, static_cast<std::uint32_t>(kWorldRecordSize)});
   }
-  const bool changes = !plan.writes.empty() || plan.sizes_after != data.sizes;
-  if (changes) CommitPlan(data, plan, NewEntry(EntryKind::Change, change.history, change.label));
-  CloseDataFiles(data);
-  return changes;
+  const journal::FileSizes sizes_before = files.sizes;
+  const bool changes = !plan.writes.empty() || plan.sizes_after != sizes_before;
+  if (!changes) return false;
+  CommitPlan(*journal_, files, plan,
+             NewEntry(*journal_, EntryKind::Change, change.history, change.label));
+  Tell(NewsOf(plan, sizes_before));
+  return true;
 }
 
-std::string UndoStep(int history) { return Reverse(history, true); }
-std::string RedoStep(int history) { return Reverse(history, false); }
+StepResult WorldSession::Undo(int history) { return Reverse(history, true); }
+StepResult WorldSession::Redo(int history) { return Reverse(history, false); }
 
-void ForgetHistory(int history) {
-  if (!Journal().loaded) RecoverWorld();
-  const auto found = Journal().histories.find(history);
-  if (found == Journal().histories.end()) return;
+// Reverses the entry on top of one of a history's stacks: an undo or a redo.
+StepResult WorldSession::Reverse(int history, bool undo) {
+  Journal& state = *journal_;
+  Files& files = *files_;
+  if (!state.loaded) RecoverJournal(state, files);
+  StepResult result;
+  result.undo = undo;
+  result.history = history;
+  const auto found = state.histories.find(history);
+  const std::vector<std::uint64_t>* stack = nullptr;
+  if (found != state.histories.end()) stack = undo ? &found->second.done : &found->second.undone;
+  if (stack == nullptr || stack->empty()) return result;
+  const JournalEntry step = state.entries[state.by_sequence.at(stack->back())];
+  result.label = step.label;
+  result.remaining = stack->size() - 1;
+
+  // A file that the step left is opened as any data file is; one that it
+  // erased must still be missing.
+  const auto touched = FilesOf(step);
+  for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
+    if (!touched[file]) continue;
+    if (step.sizes_after[file] != kAbsent) {
+      files.Need(static_cast<DataFile>(file));
+    } else {
+      files.Look(static_cast<DataFile>(file));
+    }
+  }
+  if (!journal::ShowsAfter(step, files.sizes, ReaderOf(files), journal::Evidence::Guards)) {
+    AppendForget(state, files, history);
+    result.outcome = StepResult::Outcome::ChangedOutside;
+    return result;
+  }
+  JournalEntry entry =
+      NewEntry(state, undo ? EntryKind::Undo : EntryKind::Redo, history, step.label);
+  entry.target = step.sequence;
+  const journal::ChangePlan plan = journal::ReversalOf(step, files.sizes);
+  const journal::FileSizes sizes_before = files.sizes;
+  CommitPlan(state, files, plan, entry);
+  result.outcome = StepResult::Outcome::Done;
+  Tell(NewsOf(plan, sizes_before));
+  return result;
+}
+
+void WorldSession::Forget(int history) {
+  Journal& state = *journal_;
+  if (!state.loaded) RecoverJournal(state, *files_);
+  const auto found = state.histories.find(history);
+  if (found == state.histories.end()) return;
   if (found->second.done.empty() && found->second.undone.empty()) return;
-  AppendForget(history);
+  AppendForget(state, *files_, history);
 }

@@ -1,4 +1,4 @@
-#include "console/exit.h"
+#include "state/exit.h"
 
 #include <cstdio>
 

@@ -1,5 +1,4 @@
-// The world: WORLD.DAT, its grid in memory, its drawing, and the footers
-// that the world screen and the map editor show.
+// WORLD.DAT's one record: the map number of every world position, and its codec.
 #pragma once
 
 #include <array>
@@ -27,19 +26,3 @@ struct WorldGrid {
 using WorldRecordBytes = std::array<std::uint8_t, kWorldRecordSize>;
 WorldRecordBytes EncodeWorld(const WorldGrid& grid);
 void DecodeWorld(const WorldRecordBytes& bytes, WorldGrid& grid);
-
-WorldGrid& TheWorld();  // the world buffer; every use reloads it first
-
-void LoadWorld();
-void SaveWorld();
-void DrawWorldCell(int x, int y);
-void DrawWorld();
-bool FileExists(std::string_view name);
-void WorldFooter();
-void MapFooter();
-
-// Row 22, between the status line and the footer: what the last command did
-// ("Nothing to undo") or the state of an active tool ("Block 12 x 4"). It is
-// empty unless there is something to say; a screen clears it on its next key.
-void ShowMessage(std::string_view coded_text);
-void ClearMessage();

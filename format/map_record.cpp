@@ -1,8 +1,8 @@
 // MAP.DAT's record layout, written out field by field so that it is the same
 // on every compiler and byte order.
-#include <algorithm>
+#include "format/map_record.h"
 
-#include "store/store.h"
+#include <algorithm>
 
 namespace {
 

@@ -1,0 +1,57 @@
+// What the screens of one run share: the open world's session, where the
+// world screen's and the map editor's cursors stand, the map being edited
+// as last read, and the clipboards that go from one map to another.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/map_record.h"
+#include "format/position.h"
+#include "session/world_session.h"
+
+// A copied block: its cells row by row from the top-left corner.
+struct BlockClipboard {
+  int width = 0;  // 0: nothing copied yet
+  int height = 0;
+  std::vector<MapCell> cells;
+};
+
+// Row 22's words for what an undo or a redo did: "Undone: stamp all (12 more)".
+std::string StepMessage(const StepResult& result);
+
+struct Workspace {
+  explicit Workspace(WorldSession& world_session) : session(world_session) {}
+
+  WorldSession& session;
+  Position world_cursor;             // the world screen's cursor
+  Position map_cursor;               // the map editor's cursor
+  MapRecord map;                     // the map at the world cursor, as last read
+  MapCell copy_buffer{0, 0, 32, 1};  // black, blank and solid at start
+  BlockClipboard block_clipboard;    // what c copied from a marked block
+
+  // The number the world cursor's position holds.
+  int MapNumber() { return session.MapNumberAt(world_cursor); }
+  // The map at the world cursor read into map; a number below 1 names no
+  // record and leaves the map that was read last.
+  MapRecord& LoadMap();
+  void DrawMap();                   // loads the map, then draws every cell
+  void DrawMapCell(Position cell);  // loads the map, then draws one cell
+
+  // An edit: Begin loads the map for the caller to change; Commit writes
+  // what changed since Begin as one undo step of the map, named by label,
+  // and redraws the map cursor's cell. A commit that changes no byte writes
+  // nothing and makes no step. Nothing is held open between the two: the
+  // commit writes only the bytes the edit changed, on the files as they are.
+  void BeginMapEdit(std::string_view label = "edit");
+  void CommitMapEdit();
+  // What Begin would fail on, at once: before a key that an edit waits for.
+  void CheckMapEditable() { session.MapToEdit(MapNumber()); }
+
+ private:
+  MapRecord edit_start_;    // the map as Begin read it
+  int edit_number_ = 0;     // the map Begin read
+  std::string edit_label_;  // what the edit does, for the undo message
+};

@@ -1,0 +1,32 @@
+// A place on the world's grid or on a map: both are 80 columns by 20 rows,
+// counted from 1.
+#pragma once
+
+#include <string>
+
+struct Position {
+  int x = 1;  // column, 1 to 80
+  int y = 1;  // row, 1 to 20
+
+  bool operator==(const Position&) const = default;
+};
+
+// "(x,y)", as every message and the text form write a position or a cell.
+inline std::string PositionText(int x, int y) {
+  std::string text(1, '(');
+  text += std::to_string(x);
+  text += ',';
+  text += std::to_string(y);
+  text += ')';
+  return text;
+}
+inline std::string PositionText(Position at) { return PositionText(at.x, at.y); }
+
+// Past one edge it comes in at the other, as the cursors move.
+inline Position Wrapped(Position at, int columns, int rows) {
+  if (at.x > columns) at.x = 1;
+  if (at.x < 1) at.x = columns;
+  if (at.y > rows) at.y = 1;
+  if (at.y < 1) at.y = rows;
+  return at;
+}

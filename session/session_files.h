@@ -1,0 +1,75 @@
+// The session's own parts, for its two source files: the data files as one
+// event has them open, and the journal with its histories.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files/files.h"
+#include "format/map_record.h"
+#include "format/world_grid.h"
+#include "journal/journal.h"
+#include "session/world_session.h"
+
+// WORLD.DAT and MAP.DAT as one event has them: each opened at most once,
+// its size taken when it opens, and every record read kept, so that an
+// event reads each byte at most once and a commit compares its bytes with
+// what was read rather than reading them again.
+struct WorldSession::Files {
+  std::array<RecordFile, journal::kDataFiles> open;
+  journal::FileSizes sizes{journal::kAbsent, journal::kAbsent};  // as the files stand now
+  std::array<bool, journal::kDataFiles> looked{};  // opened, or found missing, this event
+  std::optional<WorldRecordBytes> world_bytes;     // WORLD.DAT's record, once read
+  WorldGrid world;                                 // decoded from world_bytes
+  std::map<int, MapBytes> records;                 // MAP.DAT's records read, by number
+  MapRecord last_map;  // the record last read: what a number below 1 shows
+
+  // The file open, or absent; true when it is there.
+  bool Look(journal::DataFile file);
+  // The file open: a missing file ends the run, as any open of it does.
+  void Need(journal::DataFile file);
+  // What the files hold at offset, from what was read where it can.
+  journal::Bytes Read(journal::DataFile file, std::uint64_t offset, std::size_t length);
+  // After a change: what was read takes the bytes the change wrote.
+  void Remember(const journal::ChangePlan& plan);
+  void CloseAll();
+};
+
+// The journal file and what it holds, for the whole session.
+struct WorldSession::Journal {
+  bool loaded = false;         // read at start; otherwise there is no history
+  bool open = false;           // file is open for appending
+  bool needs_rewrite = false;  // the file on disk is not just the entries below
+  bool existed = false;        // a JOURNAL.DAT was there at start
+  bool replaces_link = false;  // it is a link to a file that is no journal: replace the link
+  RecordFile file;
+  std::uint64_t end = 0;             // where the next entry goes
+  std::uint64_t compacted_size = 0;  // what the last compaction of this run left
+  std::uint64_t next_sequence = 1;
+  std::vector<journal::JournalEntry> entries;                  // the sound entries, in order
+  std::unordered_map<std::uint64_t, std::size_t> by_sequence;  // index in entries
+  journal::Histories histories;
+  std::string notice;  // for row 22 when the world screen first shows
+};
+
+// The journal's protocol (changes.cpp).
+void RecoverJournal(WorldSession::Journal& journal, WorldSession::Files& files);
+// The change of plan made durable: journal entry, bytes in place, Applied mark.
+void CommitPlan(WorldSession::Journal& journal, WorldSession::Files& files,
+                const journal::ChangePlan& plan, journal::JournalEntry entry);
+journal::JournalEntry NewEntry(WorldSession::Journal& journal, journal::EntryKind kind, int history,
+                               std::string_view label);
+void AppendForget(WorldSession::Journal& journal, WorldSession::Files& files, int history);
+// The changed parts of the writes, joined where they lie close in one file.
+std::vector<journal::Write> PlanWrites(const std::vector<journal::Write>& writes,
+                                       const journal::ReadBytes& read);
+journal::ReadBytes ReaderOf(WorldSession::Files& files);
+// What plan touched, for the subscribers.
+WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& sizes_before);
+// The files whose bytes or size the entry changes.
+std::array<bool, journal::kDataFiles> FilesOf(const journal::JournalEntry& entry);

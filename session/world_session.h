@@ -1,0 +1,139 @@
+// The world session: one open world, WORLD.DAT and MAP.DAT in the current
+// directory with their edit journal and undo histories. Everything the
+// screens and the tools do to the world goes through it: reading the grid
+// and the maps, changes, undo and redo. It never draws; it tells its
+// subscribers what a change touched, and the screens redraw that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/map_record.h"
+#include "format/position.h"
+#include "format/world_grid.h"
+#include "journal/journal.h"
+
+// Changes: some bytes of WORLD.DAT and MAP.DAT changed together, as one
+// journal entry and one undo step of one history. The journal (JOURNAL.DAT)
+// takes the entry first; only then are the bytes written in place.
+constexpr int kWorldHistory = journal::kWorldHistory;  // the world screen's: maps made
+struct WorldChange {
+  std::string label;                           // what the author did, for row 22: "stamp all"
+  int history = kWorldHistory;                 // a map number, or the world screen's history
+  std::vector<journal::Write> writes;          // bytes to write; no two overlap
+  std::optional<std::uint64_t> map_file_size;  // MAP.DAT's size after, when it changes
+  bool makes_map_file = false;                 // there is no MAP.DAT yet: the change makes it
+  std::vector<journal::Region> guards;         // more that an undo must find as the change left it
+};
+void SetWorldNumber(WorldChange& change, Position at, int number);
+// The map's whole record; only the bytes that differ from the file are written.
+void SetMapRecord(WorldChange& change, int number, const MapRecord& map);
+// Only what after changed of before, map number's record as it was read.
+void SetMapRecordChanges(WorldChange& change, int number, const MapRecord& before,
+                         const MapRecord& after);
+// MAP.DAT's records after the change: one more to append, one fewer to remove the last.
+void SetMapCount(WorldChange& change, int count);
+
+// What an undo or a redo did, for the screen to word.
+struct StepResult {
+  enum class Outcome {
+    Done,            // the step was taken back, or made again
+    NothingToDo,     // the history has no step to take
+    ChangedOutside,  // the files no longer hold what the step left: the history is dropped
+  };
+  Outcome outcome = Outcome::NothingToDo;
+  bool undo = true;           // an undo, or a redo
+  int history = 0;            // whose history
+  std::string label;          // the step's label: "stamp all"
+  std::size_t remaining = 0;  // steps left on the same stack after it
+};
+
+// What a change touched, for the screens to redraw.
+struct WorldNews {
+  std::vector<Position> positions;  // world positions whose number changed
+  std::vector<int> maps;            // maps whose record changed
+  bool map_count_changed = false;   // a map was added or taken away
+  bool made_map_file = false;       // MAP.DAT came into being
+};
+
+class WorldSession {
+ public:
+  WorldSession();
+  ~WorldSession();
+  WorldSession(const WorldSession&) = delete;
+  WorldSession& operator=(const WorldSession&) = delete;
+
+  // ---- Start-up, after the lock and before anything is drawn.
+  // Reads the journal and completes or rolls back a change that a stop left
+  // half done.
+  void Recover();
+  // What recovery has to tell (a damaged journal), once; empty when nothing.
+  std::string TakeNotice();
+  // A world without maps when WORLD.DAT is not there, made in one step.
+  void MakeWorldFileIfMissing();
+
+  // ---- Reading. What the files hold is read once and kept until
+  // ForgetReads, which the event loop calls before every event: a change
+  // made outside the editor is seen at the next key, and one key reads each
+  // file at most once.
+  void ForgetReads();
+  const WorldGrid& World();  // WORLD.DAT; a file too short is error 100
+  int MapNumberAt(Position at) { return World().At(at.x, at.y); }
+  // Map number's record. A number below 1 or past the last record is error
+  // 100, as reading past MAP.DAT's end is; a missing MAP.DAT error 2.
+  const MapRecord& Map(int number);
+  // The same for a change to come: a number below 1 is error 100 at once.
+  const MapRecord& MapToEdit(int number);
+  // Whole records in MAP.DAT; 0 when there is none. A part of one at the
+  // end is not counted.
+  int MapCount();
+  // The same, but a part of a record at the end is error 100, as reading it
+  // would be: what a change of a map checks before it writes.
+  int WholeMapCount();
+  bool HasMapFile();
+  // Reads MAP.DAT once from the start and hands each map to visit with its number.
+  void ForEachMap(const std::function<void(int number, const MapRecord& map)>& visit);
+
+  // ---- Changes, each durable before it returns.
+  // Makes the change durable; false when it changed no byte (nothing is written).
+  bool Commit(const WorldChange& change);
+  // An edit of map number, read as before and changed to after, as one undo
+  // step of that map's history: only the bytes it changed are written. A
+  // number below 1, or a part of a record at MAP.DAT's end, is error 100.
+  bool CommitMap(int number, const MapRecord& before, const MapRecord& after,
+                 std::string_view label);
+  // Appends a new all-grass map for the empty position at and enters its
+  // number, as one step of the world screen's history; its number.
+  int CreateMap(Position at);
+  StepResult Undo(int history);
+  StepResult Redo(int history);
+  // Drops a history: a new map takes the number of one whose making was undone.
+  void Forget(int history);
+
+  // ---- Subscribers: told of every change this session makes.
+  using Listener = std::function<void(const WorldNews&)>;
+  void Subscribe(Listener listener);
+
+  // The session's own parts (session/session_files.h).
+  struct Files;
+  struct Journal;
+
+ private:
+  StepResult Reverse(int history, bool undo);
+  void Tell(const WorldNews& news);
+
+  std::unique_ptr<Files> files_;      // the data files, open for one event
+  std::unique_ptr<Journal> journal_;  // the journal and the histories
+  std::vector<Listener> listeners_;
+};
+
+// The name of a file that holds the world's maps in place of a missing
+// MAP.DAT, left by a save that was stopped halfway; none when there is none.
+// Making a first map would throw those maps away, so the editor must not start.
+std::optional<std::string_view> StrandedMapsFile();
