@@ -1,0 +1,60 @@
+#include "view/boxes.h"
+
+#include "console/console.h"
+#include "display/display.h"
+
+namespace {
+
+constexpr std::string_view kPressAnyKeyPrompt = "  `0<`2PRESS ANY KEY`0>";
+
+void Repeat(std::uint8_t byte, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) WriteChar(byte);
+}
+
+}  // namespace
+
+AnyKeyPrompt::AnyKeyPrompt(WindowStack& windows, Done done)
+    : windows_(windows), done_(std::move(done)) {
+  SetForeground(2);
+  WriteCoded(kPressAnyKeyPrompt);
+}
+
+void AnyKeyPrompt::HandleKey(std::uint8_t) {
+  // The erase counts the prompt's bytes, codes included, not its visible cells.
+  Repeat(8, kPressAnyKeyPrompt.size());
+  Repeat(' ', kPressAnyKeyPrompt.size());
+  Repeat(8, kPressAnyKeyPrompt.size());
+  windows_.CloseTop();
+  done_();
+}
+
+KeyWait::KeyWait(WindowStack& windows, Done done) : windows_(windows), done_(std::move(done)) {
+  HideCursor();
+}
+
+void KeyWait::HandleKey(std::uint8_t) {
+  windows_.CloseTop();
+  done_();
+}
+
+// The question is centred in 55 columns on row 10 and the cursor waits,
+// as an underline, right after it.
+YesNoBox::YesNoBox(WindowStack& windows, std::string_view title, std::string_view question,
+                   Answered answered)
+    : windows_(windows), answered_(std::move(answered)) {
+  DrawBox(10, 70, 8, 12, 15, 1, true, title);
+  MoveCursor(12, 10);
+  const std::string line = std::string(question) + " ";
+  WriteCoded(CentreText("`2" + line, 55));
+  ShowUnderlineCursor();
+  const auto length = static_cast<int>(line.size());
+  MoveCursor(12 + (55 - length) / 2 + length, 10);
+}
+
+void YesNoBox::HandleKey(std::uint8_t code) {
+  const std::uint8_t key = UpperCase(code);
+  if (key != 'Y' && key != 'N') return;
+  ShowBlockCursor();
+  windows_.CloseTop();
+  answered_(key == 'Y');
+}

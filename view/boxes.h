@@ -1,0 +1,45 @@
+// The boxes that wait for a key over another screen: the about screen's
+// prompt, a key that closes a help box or an overlay, and the yes/no box.
+// Each closes itself and then tells the screen below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "view/window.h"
+
+// "<PRESS ANY KEY>" at the console cursor; any key erases it.
+class AnyKeyPrompt final : public Window {
+ public:
+  AnyKeyPrompt(WindowStack& windows, Done done);
+  void HandleKey(std::uint8_t code) override;
+
+ private:
+  WindowStack& windows_;
+  Done done_;
+};
+
+// The cursor hidden until any key.
+class KeyWait final : public Window {
+ public:
+  KeyWait(WindowStack& windows, Done done);
+  void HandleKey(std::uint8_t code) override;
+
+ private:
+  WindowStack& windows_;
+  Done done_;
+};
+
+// A question in a box, white on blue from column 10 to 70, answered with y
+// or n (either case); other keys are ignored.
+class YesNoBox final : public Window {
+ public:
+  YesNoBox(WindowStack& windows, std::string_view title, std::string_view question,
+           Answered answered);
+  void HandleKey(std::uint8_t code) override;
+
+ private:
+  WindowStack& windows_;
+  Answered answered_;
+};

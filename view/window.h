@@ -1,0 +1,54 @@
+// Windows: each screen the program shows (the world screen, the map
+// editor, a dialog, a box) and the keys it takes, as an object on one
+// stack. The loop of the entry asks the top window to draw what it shows
+// while it waits, reads the next key code, and hands the code to the top
+// window. A box or a dialog is a window opened over the one it serves,
+// which it tells when it closes. (Not the console's Screen, the cells.)
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Draws what the window shows before the program waits for its next key code.
+  virtual void Prepare() {}
+  // One key code as the PC gives it: a character's code, or 0 and then, as
+  // the next code, an extended key's scan code (console/keys.h).
+  virtual void HandleKey(std::uint8_t code) = 0;
+};
+
+class WindowStack {
+ public:
+  // Puts a new window on top; it takes the keys from the next one on.
+  template <typename WindowType, typename... Arguments>
+  WindowType& Open(Arguments&&... arguments) {
+    auto window = std::make_unique<WindowType>(std::forward<Arguments>(arguments)...);
+    WindowType& opened = *window;
+    windows_.push_back(std::move(window));
+    return opened;
+  }
+  // Takes the top window off. It lives on until the key it is handling is
+  // done with, so that it may close itself and then tell the one below.
+  void CloseTop();
+  Window& Top() { return *windows_.back(); }
+  bool Empty() const { return windows_.empty(); }
+  // Drops the windows closed while the last key was handled.
+  void DropClosed() { closed_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::unique_ptr<Window>> closed_;
+};
+
+// What a box tells the window below it when it closes.
+using Done = std::function<void()>;
+using Answered = std::function<void(bool yes)>;
+
+// The one loop: the top window prepares, the next key code is read, the top
+// window handles it. It ends only as the program does, by ProgramExit.
+[[noreturn]] void RunWindows(WindowStack& windows);
