@@ -8,7 +8,9 @@
 #include "editor/workspace.h"
 #include "state/exit.h"
 #include "state/program_state.h"
+#include "view/boxes.h"
 #include "view/view.h"
+#include "view/window.h"
 
 namespace {
 
@@ -38,86 +40,12 @@ constexpr std::string_view kAboutLines[] = {
     "",
 };
 
-// The world screen's status line: the cursor and the map number under it.
-void WriteWorldStatus(Workspace& work) {
-  const Position& cursor = work.world_cursor;
-  MoveCursor(1, 21);
-  SetBackground(0);
-  ClearLineEnd();
-  std::string status = "`%X: `2";
-  status += IntToText(cursor.x);
-  status += " `%Y:  `2";
-  status += IntToText(cursor.y);
-  status += "  `%Map Number: `2";
-  status += IntToText(work.MapNumber());
-  WriteCoded(status);
-}
-
-// Enter: a new map on an empty position, the map editor on one with a map.
-void EnterPosition(Workspace& work) {
-  const Position cursor = work.world_cursor;
-  if (work.MapNumber() == 0) {
-    const bool first = !work.session.HasMapFile();
-    work.session.CreateMap(cursor);
-    DrawWorldCell(work.session.World(), cursor);
-    if (first) {
-      DrawWorld(work.session.World());
-      WorldFooter();
-    }
-    RedrawOverview(work);  // the new map in miniature
-  } else {
-    RunMapEditor(work);
-    DrawWorldScreen(work);
-    WorldFooter();
-  }
-}
-
-// u and U: the world's last change taken back (a map made, cut, moved or
-// copied), or made again; row 22 says what happened.
-void StepThroughWorldHistory(Workspace& work, bool undo) {
-  const WorldGrid before = work.session.World();
-  const StepResult result =
-      undo ? work.session.Undo(kWorldHistory) : work.session.Redo(kWorldHistory);
-  HoldWhatLeftTheWorld(work, before);
-  DrawWorldScreen(work);
-  TellOnWorldScreen(StepMessage(result));
-}
-
-[[noreturn]] void RunWorldScreen(Workspace& work) {
-  Position& cursor = work.world_cursor;
-  for (;;) {
-    WriteWorldStatus(work);
-    ShowWorldRow22(work);
-    MoveCursor(cursor.x, cursor.y);
-    std::uint8_t key = ReadKeyCode();
-    ClearWorldMessage();
-    switch (key) {
-      case scan::kLeft: --cursor.x; break;
-      case scan::kRight: ++cursor.x; break;
-      case scan::kUp: --cursor.y; break;
-      case scan::kDown: ++cursor.y; break;
-      case character::kEnter: EnterPosition(work); break;
-      case 'o': ToggleOverview(work); break;
-      case '/': ShowWorldHelp(work); break;
-      case 'x': CutMap(work); break;
-      case 'c': CopyMap(work); break;
-      case 'v': PasteMap(work); break;
-      case 'u': StepThroughWorldHistory(work, true); break;
-      case 'U': StepThroughWorldHistory(work, false); break;
-      default: break;
-    }
-    cursor = Wrapped(cursor, kWorldColumns, kWorldRows);
-    if (UpperCase(key) == 'Q' && MayQuit(work)) EndProgram(0);
-  }
-}
-
 }  // namespace
 
-void AboutScreen() {
+void DrawAboutScreen() {
   ClearScreen();
   WriteCodedLine(CentreText(kAboutTitle, 79));
   for (std::string_view line : kAboutLines) WriteCodedLine(line);
-  PressAnyKey();
 }
 
 // The front end as the session needs it: whatever the files held is read
@@ -147,12 +75,19 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   // Before anything is drawn or written: a change that a stop left half
   // done is completed or rolled back first.
   session.Recover();
-  AboutScreen();
-  ShowBlockCursor();
-  session.MakeWorldFileIfMissing();
-  ClearScreen();
-  DrawWorld(session.World());
-  WorldFooter();
-  if (const std::string notice = session.TakeNotice(); !notice.empty()) TellOnWorldScreen(notice);
-  RunWorldScreen(work);
+  WindowStack windows;
+  WorldScreen& world_screen = windows.Open<WorldScreen>(windows, work);
+  DrawAboutScreen();
+  // The world file is made, and the world shown, once the about screen has had its key.
+  windows.Open<AnyKeyPrompt>(windows, [&session, &world_screen] {
+    ShowBlockCursor();
+    session.MakeWorldFileIfMissing();
+    ClearScreen();
+    DrawWorld(session.World());
+    WorldFooter();
+    if (const std::string notice = session.TakeNotice(); !notice.empty()) {
+      world_screen.Tell(notice);
+    }
+  });
+  RunWindows(windows);
 }

@@ -13,4 +13,5 @@ using WorkspaceWatch = std::function<void(const Workspace&)>;
 // Runs the editor with keys from front_end. It never returns: the program
 // ends by throwing ProgramExit (state/exit.h).
 [[noreturn]] void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch = {});
-void AboutScreen();
+// The about screen, as the program starts.
+void DrawAboutScreen();

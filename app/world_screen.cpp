@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "display/display.h"
-#include "state/program_state.h"
+#include "editor/editor.h"
+#include "view/boxes.h"
 #include "view/view.h"
 
 namespace {
-
-// What the world screen keeps between keys.
-struct WorldScreenState {
-  bool overview = false;          // maps drawn in miniature, their names on row 22
-  bool message_for_next = false;  // row 22 holds a message until the next key
-};
-WorldScreenState& ScreenState() { return ProgramPart<WorldScreenState>(); }
 
 constexpr std::string_view kHelpTitle = "World Help";
 constexpr int kHelpTop = 6, kHelpBottom = 16;
@@ -45,36 +40,19 @@ std::uint8_t MostCommon(const ByteCounts& counts) {
   return static_cast<std::uint8_t>(best);
 }
 
-// The miniatures over the plain grid, MAP.DAT read once: a position whose
-// number names no record stays as the plain grid draws it.
-void DrawMiniatures(Workspace& work) {
-  std::vector<MapCell> miniatures(1);  // by map number, from 1
-  work.session.ForEachMap(
-      [&miniatures](int, const MapRecord& map) { miniatures.push_back(MiniatureOf(map)); });
-  const int count = static_cast<int>(miniatures.size()) - 1;
-  const WorldGrid& world = work.session.World();
-  for (int x = 1; x <= kWorldColumns; ++x) {
-    for (int y = 1; y <= kWorldRows; ++y) {
-      const int number = world.At(x, y);
-      if (number < 1 || number > count) continue;
-      const MapCell& miniature = miniatures[static_cast<std::size_t>(number)];
-      MoveCursor(x, y);
-      SetForeground(miniature.foreground);
-      SetBackground(miniature.background);
-      WriteGlyph(miniature.glyph);  // a control byte shows as its symbol
-    }
-  }
-}
-
-void ShowNameUnderCursor(Workspace& work) {
-  const int number = work.MapNumber();
-  if (number == 0) {
-    ClearMessage();
-  } else if (number < 0 || number > work.session.MapCount()) {
-    ShowMessage("`4Map " + IntToText(number) + " is not in MAP.DAT");
-  } else {
-    ShowMessage("`%Name: `2" + work.LoadMap().name.Text());
-  }
+// The world screen's status line: the cursor and the map number under it.
+void WriteWorldStatus(Workspace& work) {
+  const Position& cursor = work.world_cursor;
+  MoveCursor(1, 21);
+  SetBackground(0);
+  ClearLineEnd();
+  std::string status = "`%X: `2";
+  status += IntToText(cursor.x);
+  status += " `%Y:  `2";
+  status += IntToText(cursor.y);
+  status += "  `%Map Number: `2";
+  status += IntToText(work.MapNumber());
+  WriteCoded(status);
 }
 
 }  // namespace
@@ -89,42 +67,131 @@ MapCell MiniatureOf(const MapRecord& map) {
   return MapCell{MostCommon(foregrounds), MostCommon(backgrounds), MostCommon(glyphs), 0};
 }
 
-void DrawWorldScreen(Workspace& work) {
-  DrawWorld(work.session.World());
-  if (ScreenState().overview) DrawMiniatures(work);
+// The miniatures over the plain grid, MAP.DAT read once: a position whose
+// number names no record stays as the plain grid draws it.
+void WorldScreen::DrawMiniatures() {
+  std::vector<MapCell> miniatures(1);  // by map number, from 1
+  work_.session.ForEachMap(
+      [&miniatures](int, const MapRecord& map) { miniatures.push_back(MiniatureOf(map)); });
+  const int count = static_cast<int>(miniatures.size()) - 1;
+  const WorldGrid& world = work_.session.World();
+  for (int x = 1; x <= kWorldColumns; ++x) {
+    for (int y = 1; y <= kWorldRows; ++y) {
+      const int number = world.At(x, y);
+      if (number < 1 || number > count) continue;
+      const MapCell& miniature = miniatures[static_cast<std::size_t>(number)];
+      MoveCursor(x, y);
+      SetForeground(miniature.foreground);
+      SetBackground(miniature.background);
+      WriteGlyph(miniature.glyph);  // a control byte shows as its symbol
+    }
+  }
 }
 
-void RedrawOverview(Workspace& work) {
-  if (ScreenState().overview) DrawWorldScreen(work);
+void WorldScreen::ShowNameUnderCursor() {
+  const int number = work_.MapNumber();
+  if (number == 0) {
+    ClearMessage();
+  } else if (number < 0 || number > work_.session.MapCount()) {
+    ShowMessage("`4Map " + IntToText(number) + " is not in MAP.DAT");
+  } else {
+    ShowMessage("`%Name: `2" + work_.LoadMap().name.Text());
+  }
 }
 
-void ToggleOverview(Workspace& work) {
-  bool& overview = ScreenState().overview;
-  overview = !overview;
-  DrawWorldScreen(work);
-  if (!overview) ClearMessage();
+void WorldScreen::DrawGrid() {
+  DrawWorld(work_.session.World());
+  if (overview_) DrawMiniatures();
 }
 
-void ShowWorldRow22(Workspace& work) {
-  const WorldScreenState& state = ScreenState();
-  if (state.overview && !state.message_for_next) ShowNameUnderCursor(work);
+void WorldScreen::RedrawOverview() {
+  if (overview_) DrawGrid();
 }
 
-void TellOnWorldScreen(std::string_view coded_text) {
+void WorldScreen::ToggleOverview() {
+  overview_ = !overview_;
+  DrawGrid();
+  if (!overview_) ClearMessage();
+}
+
+void WorldScreen::ShowRow22() {
+  if (overview_ && !message_for_next_) ShowNameUnderCursor();
+}
+
+void WorldScreen::Tell(std::string_view coded_text) {
   ShowMessage(coded_text);
-  ScreenState().message_for_next = true;
+  message_for_next_ = true;
 }
 
-void ClearWorldMessage() {
-  bool& message_for_next = ScreenState().message_for_next;
-  if (message_for_next) ClearMessage();
-  message_for_next = false;
+void WorldScreen::ClearMessageOfLastKey() {
+  if (message_for_next_) ClearMessage();
+  message_for_next_ = false;
 }
 
-void ShowWorldHelp(Workspace& work) {
+void WorldScreen::ShowHelp() {
   DrawHelpBox(kHelpTitle, kHelpTop, kHelpBottom, kHelpLines);
-  WaitKey();
-  ShowBlockCursor();
-  DrawWorldScreen(work);
-  WorldFooter();
+  windows_.Open<KeyWait>(windows_, [this] {
+    ShowBlockCursor();
+    DrawGrid();
+    WorldFooter();
+  });
+}
+
+// Enter: a new map on an empty position, the map editor on one with a map.
+void WorldScreen::EnterPosition() {
+  const Position cursor = work_.world_cursor;
+  if (work_.MapNumber() == 0) {
+    const bool first = !work_.session.HasMapFile();
+    work_.session.CreateMap(cursor);
+    DrawWorldCell(work_.session.World(), cursor);
+    if (first) {
+      DrawWorld(work_.session.World());
+      WorldFooter();
+    }
+    RedrawOverview();  // the new map in miniature
+  } else {
+    windows_.Open<MapEditor>(windows_, work_, [this] {
+      DrawGrid();
+      WorldFooter();
+    });
+  }
+}
+
+// u and U: the world's last change taken back (a map made, cut, moved or
+// copied), or made again; row 22 says what happened.
+void WorldScreen::StepThroughHistory(bool undo) {
+  const WorldGrid before = work_.session.World();
+  const StepResult result =
+      undo ? work_.session.Undo(kWorldHistory) : work_.session.Redo(kWorldHistory);
+  HoldWhatLeftTheWorld(before);
+  DrawGrid();
+  Tell(StepMessage(result));
+}
+
+void WorldScreen::Prepare() {
+  WriteWorldStatus(work_);
+  ShowRow22();
+  MoveCursor(work_.world_cursor.x, work_.world_cursor.y);
+}
+
+void WorldScreen::HandleKey(std::uint8_t key) {
+  Position& cursor = work_.world_cursor;
+  ClearMessageOfLastKey();
+  switch (key) {
+    case scan::kLeft: --cursor.x; break;
+    case scan::kRight: ++cursor.x; break;
+    case scan::kUp: --cursor.y; break;
+    case scan::kDown: ++cursor.y; break;
+    case character::kEnter: EnterPosition(); break;
+    case 'o': ToggleOverview(); break;
+    case '/': ShowHelp(); break;
+    case 'x': CutMap(); break;
+    case 'c': CopyMap(); break;
+    case 'v': PasteMap(); break;
+    case 'u': StepThroughHistory(true); break;
+    case 'U': StepThroughHistory(false); break;
+    default: break;
+  }
+  cursor = Wrapped(cursor, kWorldColumns, kWorldRows);
+  if (UpperCase(key) == 'Q') Quit();
 }

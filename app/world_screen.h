@@ -1,41 +1,76 @@
-// The world screen's commands beyond moving and Enter: the overview of the
-// maps in miniature, moving and copying maps, and the help box of the keys.
+// The world screen: the grid of the world's positions, its status line and
+// keys, the overview of the maps in miniature, moving and copying maps
+// (map_moves.cpp), and the help box of the keys.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "editor/workspace.h"
 #include "view/view.h"
+#include "view/window.h"
 
 // What a map looks like from afar: its most common background, its most
 // common glyph and its most common foreground, each counted on its own
 // (a tie goes to the lower value).
 MapCell MiniatureOf(const MapRecord& map);
 
-// The grid as the world screen shows it: plainly, or with the overview on,
-// each map as its miniature.
-void DrawWorldScreen(Workspace& work);
-void ToggleOverview(Workspace& work);  // o
-void RedrawOverview(
-    Workspace& work);  // after a change that drew the plain grid; nothing with it off
-// Row 22 before the next key: what the last command said, or else, with
-// the overview on, the name of the map under the cursor.
-void ShowWorldRow22(Workspace& work);
-// A message on row 22 for the next key, in the place of the map's name.
-void TellOnWorldScreen(std::string_view coded_text);
-void ClearWorldMessage();  // after a key, before its command runs
+class WorldScreen final : public Window {
+ public:
+  WorldScreen(WindowStack& windows, Workspace& work) : windows_(windows), work_(work) {}
+  void Prepare() override;
+  void HandleKey(std::uint8_t key) override;
+  // A message on row 22 for the next key, in the place of the map's name.
+  void Tell(std::string_view coded_text);
 
-void ShowWorldHelp(Workspace& work);  // /
+ private:
+  // The map that x or c took up, for v.
+  struct HeldMap {
+    enum class Kind { None, Cut, Copy };
+    Kind kind = Kind::None;
+    int number = 0;    // the cut map, or the map the copy was taken from
+    MapRecord record;  // a copy: the map as it was when c was pressed
+  };
 
-// Maps moved and copied (map_moves.cpp), each change one step of the
-// world's history. x on a map: cut it after a yes/no question, its position
-// emptied and the map held; c: hold a copy of it; v on an empty position:
-// put the held map there, a cut map with its own number, a copy as a new map.
-void CutMap(Workspace& work);
-void CopyMap(Workspace& work);
-void PasteMap(Workspace& work);
-// Whether q may end the program: with a cut map held, only after a yes.
-bool MayQuit(Workspace& work);
-// After an undo or redo of the world's history, which left the grid before:
-// a map it took off the world is held as cut; a held one it put back is not.
-void HoldWhatLeftTheWorld(Workspace& work, const WorldGrid& before);
+  void EnterPosition();
+  void StepThroughHistory(bool undo);
+  void Quit();
+  // The grid as the world screen shows it: plainly, or with the overview
+  // on, each map as its miniature.
+  void DrawGrid();
+  void DrawMiniatures();
+  void ToggleOverview();  // o
+  void RedrawOverview();  // after a change that drew the plain grid; nothing with it off
+  // Row 22 before the next key: what the last command said, or else, with
+  // the overview on, the name of the map under the cursor.
+  void ShowRow22();
+  void ShowNameUnderCursor();
+  void ClearMessageOfLastKey();  // after a key, before its command runs
+  void ShowHelp();               // /
+
+  // Maps moved and copied (map_moves.cpp), each change one step of the
+  // world's history. x on a map: cut it after a yes/no question, its
+  // position emptied and the map held; c: hold a copy of it; v on an empty
+  // position: put the held map there, a cut map with its own number, a copy
+  // as a new map.
+  void CutMap();
+  void CopyMap();
+  void PasteMap();
+  void PutCutMap(Position at);
+  void PutCopy(Position at);
+  void CommitNumber(Position at, int number, const std::string& label);
+  bool RefusedWhileACutIsHeld();
+  std::string WhereTheCutMapStays();
+  std::string CutMapState(std::string_view on_no_position);
+  // After an undo or redo of the world's history, which left the grid
+  // before: a map it took off the world is held as cut; a held one it put
+  // back is not.
+  void HoldWhatLeftTheWorld(const WorldGrid& before);
+
+  WindowStack& windows_;
+  Workspace& work_;
+  bool overview_ = false;          // maps drawn in miniature, their names on row 22
+  bool message_for_next_ = false;  // row 22 holds a message until the next key
+  HeldMap held_;
+};

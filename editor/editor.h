@@ -2,12 +2,31 @@
 // its view-only screens.
 #pragma once
 
-#include "editor/workspace.h"
+#include <cstdint>
+#include <memory>
 
-// Runs the editor on the map at the world cursor until q or Q.
-void RunMapEditor(Workspace& work);
+#include "editor/workspace.h"
+#include "view/window.h"
+
+struct EditorSession;
+
+// The editor on the map at the world cursor, until q or Q; then closed.
+class MapEditor final : public Window {
+ public:
+  MapEditor(WindowStack& windows, Workspace& work, Done closed);
+  ~MapEditor() override;
+  void Prepare() override;
+  void HandleKey(std::uint8_t code) override;
+
+ private:
+  void Close();
+
+  std::unique_ptr<EditorSession> session_;
+  Done closed_;
+};
 
 void ClearBottomRows();
-void ShowSolidCells(Workspace& work);
-void ShowHotspots(Workspace& work);
-void ShowMapHelp(Workspace& work);
+// The overlays and the help box over the map, each until a key.
+void ShowSolidCells(WindowStack& windows, Workspace& work);
+void ShowHotspots(WindowStack& windows, Workspace& work);
+void ShowMapHelp(WindowStack& windows, Workspace& work);

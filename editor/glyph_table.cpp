@@ -65,30 +65,46 @@ void ShowChosenCode(std::uint8_t glyph) {
 
 }  // namespace
 
-std::optional<std::uint8_t> ChooseGlyph(Workspace& work, std::uint8_t start) {
+// The chosen glyph drawn as chosen, its code on row 22, the cursor on it;
+// nothing while the scan code of an extended key is still to come.
+void GlyphTable::Prepare() {
+  if (awaiting_scan_code_) return;
+  PaintGlyph(chosen_, true);
+  ShowChosenCode(chosen_);
+  MoveCursor(ColumnOf(chosen_), RowOf(chosen_));
+}
+
+GlyphTable::GlyphTable(WindowStack& windows, Workspace& work, std::uint8_t start, Chosen chosen)
+    : windows_(windows), work_(work), chosen_(start), done_(std::move(chosen)) {
   DrawTable();
-  std::uint8_t chosen = start;
-  std::optional<std::uint8_t> result;
-  for (;;) {
-    PaintGlyph(chosen, true);
-    ShowChosenCode(chosen);
-    MoveCursor(ColumnOf(chosen), RowOf(chosen));
-    const std::uint8_t code = ReadKeyCode();
-    if (code == character::kEnter) {
-      result = chosen;
-      break;
-    }
-    if (code == character::kEscape) break;
-    // An extended key is taken whole. The characters with an arrow's code,
-    // H P K M, move as the arrows do, as they do on the map; other
-    // characters choose nothing.
-    const bool extended = code == character::kExtendedPrefix;
-    if (!extended && !IsArrowCode(code)) continue;
-    PaintGlyph(chosen, false);
-    chosen = Moved(chosen, extended ? ReadKeyCode() : code);
+}
+
+// An extended key is taken whole. The characters with an arrow's code,
+// H P K M, move as the arrows do, as they do on the map; other characters
+// choose nothing.
+void GlyphTable::HandleKey(std::uint8_t code) {
+  if (awaiting_scan_code_) {
+    awaiting_scan_code_ = false;
+    chosen_ = Moved(chosen_, code);
+    return;
   }
+  if (code == character::kEnter) return Finish(chosen_);
+  if (code == character::kEscape) return Finish(std::nullopt);
+  const bool extended = code == character::kExtendedPrefix;
+  if (!extended && !IsArrowCode(code)) return;
+  PaintGlyph(chosen_, false);
+  if (extended) {
+    awaiting_scan_code_ = true;
+  } else {
+    chosen_ = Moved(chosen_, code);
+  }
+}
+
+void GlyphTable::Finish(std::optional<std::uint8_t> result) {
   ClearMessage();
-  work.DrawMap();
+  work_.DrawMap();
   MapFooter();
-  return result;
+  Chosen done = std::move(done_);
+  windows_.CloseTop();
+  done(result);
 }

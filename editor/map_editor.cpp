@@ -15,6 +15,7 @@
 #include "editor/tools.h"
 #include "editor/warps.h"
 #include "editor/workspace.h"
+#include "view/boxes.h"
 #include "view/view.h"
 
 namespace {
@@ -46,7 +47,7 @@ constexpr std::string_view kForegroundKeys = "^1234567890!@#$%";
 constexpr std::uint8_t kFirstBackgroundKey = scan::kAlt1, kLastBackgroundKey = scan::kAlt8;
 
 constexpr std::string_view kStampTitle = "Stamping the screen";
-constexpr std::string_view kStampQuestion = "`2You sure you want to stamp the entire screen? ";
+constexpr std::string_view kStampQuestion = "You sure you want to stamp the entire screen?";
 
 MapCell& CursorCell(Workspace& work) { return work.map.Cell(work.map_cursor.x, work.map_cursor.y); }
 
@@ -76,15 +77,22 @@ void DrawCursorMarker(const Position& cursor) {
   WriteCoded(marker);
 }
 
+}  // namespace
+
 // The state of one run of the editor, handed to every command.
 struct EditorSession {
-  explicit EditorSession(Workspace& workspace) : work(workspace) {}
+  EditorSession(WindowStack& window_stack, Workspace& workspace)
+      : windows(window_stack), work(workspace) {}
 
+  WindowStack& windows;
   Workspace& work;
   ToolState tools;
-  WarpTrail trail;           // where J goes back to
-  bool escape_flag = false;  // set by the dialogs' fields on Escape; nothing reads it
+  WarpTrail trail;             // where J goes back to
+  bool glyph_pending = false;  // Escape came: the next key code is a glyph
+  bool escape_flag = false;    // set by the dialogs' fields on Escape; nothing reads it
 };
+
+namespace {
 
 // Applies change, in the map being edited, to every cell a cell command
 // changes: the marked block, or else the cursor cell.
@@ -112,13 +120,17 @@ void PaintBrush(EditorSession& session, const Brush& brush) {
   });
 }
 
-// The next key code, whatever it is, becomes the glyph; an extended key gives
-// 0 here and leaves its second code for the loop. The map is read before
-// the key, so that a file that cannot be written ends the run before the
-// author types it; the edit itself reads and writes after it.
+// Escape: the next key code, whatever it is, becomes the glyph; an extended
+// key gives 0 and leaves its second code for a command. The map is read
+// before the key, so that a file that cannot be written ends the run before
+// the author types it; the edit itself reads and writes after it.
 void EnterGlyph(EditorSession& session) {
   session.work.CheckMapEditable();
-  const std::uint8_t glyph = ReadKeyCode();
+  session.glyph_pending = true;
+}
+
+void PutGlyph(EditorSession& session, std::uint8_t glyph) {
+  session.glyph_pending = false;
   EditTargetCells(session, "glyph", [glyph](MapCell& cell) { cell.glyph = glyph; });
 }
 
@@ -151,35 +163,29 @@ void Stamp(EditorSession& session) {
   EditTargetCells(session, "stamp", [paint](MapCell& cell) { cell = paint; });
 }
 
-bool ConfirmStampAll() {
-  DrawBox(10, 70, 8, 12, 15, 1, true, kStampTitle);
-  MoveCursor(12, 10);
-  WriteCoded(CentreText(kStampQuestion, 55));
-  ShowUnderlineCursor();
-  MoveCursor(62, 10);
-  const std::uint8_t answer = ChooseKey("YN");
-  ShowBlockCursor();
-  return answer == 'Y';
-}
-
 void StampWholeMap(EditorSession& session) {
-  Workspace& work = session.work;
-  if (ConfirmStampAll()) {
-    work.BeginMapEdit("stamp all");
-    work.map.cells.fill(work.copy_buffer);
-    work.CommitMapEdit();
-  }
-  work.DrawMap();
-  MapFooter();
+  session.windows.Open<YesNoBox>(session.windows, kStampTitle, kStampQuestion,
+                                 [&session](bool yes) {
+                                   Workspace& work = session.work;
+                                   if (yes) {
+                                     work.BeginMapEdit("stamp all");
+                                     work.map.cells.fill(work.copy_buffer);
+                                     work.CommitMapEdit();
+                                   }
+                                   work.DrawMap();
+                                   MapFooter();
+                                 });
 }
 
 // The table opens on the cursor cell's glyph, read afresh.
 void OpenGlyphTable(EditorSession& session) {
   Workspace& work = session.work;
   work.LoadMap();
-  const std::optional<std::uint8_t> glyph = ChooseGlyph(work, CursorCell(work).glyph);
-  if (!glyph) return;
-  EditTargetCells(session, "glyph", [&glyph](MapCell& cell) { cell.glyph = *glyph; });
+  session.windows.Open<GlyphTable>(
+      session.windows, work, CursorCell(work).glyph, [&session](std::optional<std::uint8_t> glyph) {
+        if (!glyph) return;
+        EditTargetCells(session, "glyph", [&glyph](MapCell& cell) { cell.glyph = *glyph; });
+      });
 }
 
 void TogglePen(EditorSession& session) { session.tools.pen_down = !session.tools.pen_down; }
@@ -229,9 +235,9 @@ constexpr std::array<Command, 26> kCommands{{
     {'c', Copy},
     {'s', Stamp},
     {'S', StampWholeMap},
-    {'*', [](EditorSession& session) { ShowSolidCells(session.work); }},
-    {'+', [](EditorSession& session) { ShowHotspots(session.work); }},
-    {'?', [](EditorSession& session) { ShowMapHelp(session.work); }},
+    {'*', [](EditorSession& s) { ShowSolidCells(s.windows, s.work); }},
+    {'+', [](EditorSession& s) { ShowHotspots(s.windows, s.work); }},
+    {'?', [](EditorSession& s) { ShowMapHelp(s.windows, s.work); }},
     {'e', [](EditorSession& session) { EditHotspot(session.work, session.escape_flag); }},
     {'i', [](EditorSession& session) { EditScreenInfo(session.work, session.escape_flag); }},
     {'v', [](EditorSession& session) { ToggleBlock(session.work, session.tools); }},
@@ -240,10 +246,13 @@ constexpr std::array<Command, 26> kCommands{{
     {'E', [](EditorSession& session) { ReplaceEverywhere(session.work); }},
     {'d', TogglePen},
     {'a', OpenGlyphTable},
-    {'/', [](EditorSession& session) { ShowToolsHelp(session.work); }},
+    {'/', [](EditorSession& s) { ShowToolsHelp(s.windows, s.work); }},
     {'j', [](EditorSession& s) { Arrive(s, FollowWarp(s.work, s.trail)); }},
     {'J', [](EditorSession& s) { Arrive(s, GoBackFromWarp(s.work, s.trail)); }},
-    {'W', [](EditorSession& s) { Arrive(s, ChooseWarpHere(s.work, s.trail)); }},
+    {'W',
+     [](EditorSession& s) {
+       ChooseWarpHere(s.windows, s.work, s.trail, [&s](const WarpStep& step) { Arrive(s, step); });
+     }},
     {'u', [](EditorSession& session) { StepThroughHistory(session, true); }},
     {'U', [](EditorSession& session) { StepThroughHistory(session, false); }},
 }};
@@ -272,8 +281,7 @@ bool IsMove(std::uint8_t code) {
 // tmux sends an Escape and a key typed soon after it as Alt and that key.
 // An Alt key with no command of its own (all but Alt-1 to Alt-8) therefore
 // counts as Escape followed by the key.
-std::uint8_t ReadCommandKey() {
-  const std::uint8_t code = ReadKeyCode();
+std::uint8_t CommandCode(std::uint8_t code) {
   const std::optional<std::uint8_t> typed = code == 0 ? AltCharacterOfPendingKey() : std::nullopt;
   if (!typed || (*typed >= '1' && *typed <= '8')) return code;
   UnfoldAltKey();
@@ -282,29 +290,52 @@ std::uint8_t ReadCommandKey() {
 
 }  // namespace
 
-void RunMapEditor(Workspace& work) {
+MapEditor::MapEditor(WindowStack& windows, Workspace& work, Done closed)
+    : session_(std::make_unique<EditorSession>(windows, work)), closed_(std::move(closed)) {
   work.map_cursor = Position{1, 1};
   ClearScreen();
   work.DrawMap();
   MapFooter();
-  std::uint8_t last_key = 0;
-  EditorSession session(work);
+}
+
+MapEditor::~MapEditor() = default;
+
+// The status line, row 22 and the marker; nothing between Escape and its glyph.
+void MapEditor::Prepare() {
+  EditorSession& session = *session_;
+  if (session.glyph_pending) return;
+  Workspace& work = session.work;
+  DrawBlock(work, session.tools);
+  WriteStatusLine(work);
+  ShowToolState(work, session.tools);
+  DrawCursorMarker(work.map_cursor);
+  MoveCursor(work.map_cursor.x, work.map_cursor.y);
+}
+
+void MapEditor::HandleKey(std::uint8_t key) {
+  EditorSession& session = *session_;
+  Workspace& work = session.work;
   ToolState& tools = session.tools;
-  do {
-    DrawBlock(work, tools);
-    WriteStatusLine(work);
-    ShowToolState(work, tools);
-    DrawCursorMarker(work.map_cursor);
-    MoveCursor(work.map_cursor.x, work.map_cursor.y);
-    last_key = ReadCommandKey();
-    tools.note.clear();
-    // Redraw the marker's cell before the cursor leaves it.
-    if (IsMove(last_key)) work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
-    RunCommand(last_key, session);
-    work.map_cursor = Wrapped(work.map_cursor, kMapColumns, kMapRows);
-    if (IsMove(last_key) && tools.pen_down) StampUnderPen(work);
-  } while (UpperCase(last_key) != 'Q');
-  tools.pen_down = false;
-  tools.block_anchor.reset();
-  ShowToolState(work, tools);  // row 22 empty again for the world screen
+  if (session.glyph_pending) {
+    PutGlyph(session, key);
+    return;
+  }
+  const std::uint8_t code = CommandCode(key);
+  tools.note.clear();
+  // Redraw the marker's cell before the cursor leaves it.
+  if (IsMove(code)) work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
+  RunCommand(code, session);
+  work.map_cursor = Wrapped(work.map_cursor, kMapColumns, kMapRows);
+  if (IsMove(code) && tools.pen_down) StampUnderPen(work);
+  if (UpperCase(code) == 'Q') Close();
+}
+
+void MapEditor::Close() {
+  EditorSession& session = *session_;
+  session.tools.pen_down = false;
+  session.tools.block_anchor.reset();
+  ShowToolState(session.work, session.tools);  // row 22 empty again for the world screen
+  Done closed = std::move(closed_);
+  session.windows.CloseTop();
+  closed();
 }

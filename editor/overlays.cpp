@@ -10,6 +10,7 @@
 #include "editor/editor.h"
 #include "editor/tools.h"
 #include "editor/workspace.h"
+#include "view/boxes.h"
 #include "view/view.h"
 
 namespace {
@@ -61,28 +62,30 @@ void PaintCell(const MapCell& cell) {
 }
 
 // The overlay's message on row 23, then one key, then the map screen again.
-void FinishOverlay(Workspace& work, std::string_view message) {
+void FinishOverlay(WindowStack& windows, Workspace& work, std::string_view message) {
   ClearBottomRows();
   MoveCursor(1, 23);
   SetBackground(0);
   SetForeground(11);
   WriteCoded(CentreText(message, 79));
-  WaitKey();
-  work.DrawMap();
-  MapFooter();
-  ShowBlockCursor();
+  windows.Open<KeyWait>(windows, [&work] {
+    work.DrawMap();
+    MapFooter();
+    ShowBlockCursor();
+  });
 }
 
 // A help box over the map: its lines at column 12, centred in 55 columns;
 // then one key, and the map screen again.
-void ShowHelpBox(Workspace& work, std::string_view title, int top, int bottom,
+void ShowHelpBox(WindowStack& windows, Workspace& work, std::string_view title, int top, int bottom,
                  std::span<const HelpLine> lines) {
   work.DrawMap();
   DrawHelpBox(title, top, bottom, lines);
-  WaitKey();
-  ShowBlockCursor();
-  work.DrawMap();
-  MapFooter();
+  windows.Open<KeyWait>(windows, [&work] {
+    ShowBlockCursor();
+    work.DrawMap();
+    MapFooter();
+  });
 }
 
 }  // namespace
@@ -96,7 +99,7 @@ void ClearBottomRows() {
 }
 
 // Only a flag of exactly 1 is marked; any other value shows the cell itself.
-void ShowSolidCells(Workspace& work) {
+void ShowSolidCells(WindowStack& windows, Workspace& work) {
   ClearScreen();
   work.DrawMap();
   const MapRecord& map = work.map;
@@ -110,12 +113,12 @@ void ShowSolidCells(Workspace& work) {
       }
     }
   }
-  FinishOverlay(work, kSolidMessage);
+  FinishOverlay(windows, work, kSolidMessage);
 }
 
 // A slot with x or y 0 is free; one whose position is off the map (only from
 // files other software wrote) is skipped too.
-void ShowHotspots(Workspace& work) {
+void ShowHotspots(WindowStack& windows, Workspace& work) {
   ClearScreen();
   work.DrawMap();
   for (const Hotspot& hotspot : work.map.hotspots) {
@@ -123,14 +126,16 @@ void ShowHotspots(Workspace& work) {
     MoveCursor(hotspot.x, hotspot.y);
     WriteCoded(kOverlayMarker);
   }
-  FinishOverlay(work, kHotspotMessage);
+  FinishOverlay(windows, work, kHotspotMessage);
 }
 
-void ShowMapHelp(Workspace& work) { ShowHelpBox(work, kHelpTitle, 4, 17, kHelpLines); }
+void ShowMapHelp(WindowStack& windows, Workspace& work) {
+  ShowHelpBox(windows, work, kHelpTitle, 4, 17, kHelpLines);
+}
 
-void ShowToolsHelp(Workspace& work) {
+void ShowToolsHelp(WindowStack& windows, Workspace& work) {
   std::vector<HelpLine> lines;
   int row = kToolsHelpFirstRow;
   for (std::string_view text : kToolsHelpLines) lines.push_back({row++, text});
-  ShowHelpBox(work, kToolsHelpTitle, kToolsHelpTop, row + 1, lines);
+  ShowHelpBox(windows, work, kToolsHelpTitle, kToolsHelpTop, row + 1, lines);
 }

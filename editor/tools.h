@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "editor/workspace.h"
+#include "view/window.h"
 
 // A rectangle of map cells, its edges included.
 struct CellArea {
@@ -64,12 +66,29 @@ void StampUnderPen(Workspace& work);
 // that equal it in all four fields, start included.
 std::vector<Position> FloodRegion(const MapRecord& map, Position start);
 
-// The glyph table (glyph_table.cpp): the chosen glyph, or none on Escape.
-std::optional<std::uint8_t> ChooseGlyph(Workspace& work, std::uint8_t start);
+// The glyph table (glyph_table.cpp), opened on start: the arrows choose,
+// Enter hands the chosen glyph to chosen, Escape none; the map is drawn
+// again before.
+class GlyphTable final : public Window {
+ public:
+  using Chosen = std::function<void(std::optional<std::uint8_t> glyph)>;
+  GlyphTable(WindowStack& windows, Workspace& work, std::uint8_t start, Chosen chosen);
+  void Prepare() override;
+  void HandleKey(std::uint8_t code) override;
+
+ private:
+  void Finish(std::optional<std::uint8_t> result);
+
+  WindowStack& windows_;
+  Workspace& work_;
+  std::uint8_t chosen_;              // the glyph chosen so far
+  bool awaiting_scan_code_ = false;  // an extended key's 0 came: its scan code is next
+  Chosen done_;
+};
 
 // Row 22: the note of the last command, or the tools' state, or nothing.
 std::string ToolStateText(const Workspace& work, const ToolState& tools);
 void ShowToolState(const Workspace& work, ToolState& tools);
 
 // The help box of the tools' keys (overlays.cpp).
-void ShowToolsHelp(Workspace& work);
+void ShowToolsHelp(WindowStack& windows, Workspace& work);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -88,7 +89,7 @@ std::string WhyNotFollowed(WorldSession& session, int number,
 
 // The list of W: the selected line and the first one shown.
 struct WarpList {
-  const std::vector<WarpHere>& warps;
+  std::vector<WarpHere> warps;
   int selected = 0;
   int first_shown = 0;
 };
@@ -133,27 +134,42 @@ void MoveSelection(WarpList& list, int step) {
   }
 }
 
-// Runs the box until Enter (the chosen line) or Escape (none). Keys come by
+// The box of W, until Enter (the chosen line) or Escape (none). Keys come by
 // code, as everywhere in the editor, so the arrows arrive as their scan codes.
-std::optional<WarpHere> RunWarpList(const std::vector<WarpHere>& warps, int number) {
-  DrawBox(10, 70, kListTop, kListBottom, 15, 1, true, "Warps to map " + IntToText(number));
-  MoveCursor(12, kHintRow);
-  WriteCoded(CentreText(kListHint, 55));
-  HideCursor();
-  WarpList list{warps};
-  for (;;) {
-    DrawWarpList(list);
-    switch (ReadKeyCode()) {
-      case scan::kUp: MoveSelection(list, -1); break;
-      case scan::kDown: MoveSelection(list, 1); break;
-      case scan::kPageUp: MoveSelection(list, -kVisibleLines); break;
-      case scan::kPageDown: MoveSelection(list, kVisibleLines); break;
-      case character::kEnter: return warps[static_cast<std::size_t>(list.selected)];
-      case character::kEscape: return std::nullopt;
+class WarpListBox final : public Window {
+ public:
+  using Chosen = std::function<void(std::optional<WarpHere> warp)>;
+  WarpListBox(WindowStack& windows, std::vector<WarpHere> warps, int number, Chosen chosen)
+      : windows_(windows), list_{std::move(warps)}, chosen_(std::move(chosen)) {
+    DrawBox(10, 70, kListTop, kListBottom, 15, 1, true, "Warps to map " + IntToText(number));
+    MoveCursor(12, kHintRow);
+    WriteCoded(CentreText(kListHint, 55));
+    HideCursor();
+  }
+  void Prepare() override { DrawWarpList(list_); }
+  void HandleKey(std::uint8_t code) override {
+    switch (code) {
+      case scan::kUp: MoveSelection(list_, -1); break;
+      case scan::kDown: MoveSelection(list_, 1); break;
+      case scan::kPageUp: MoveSelection(list_, -kVisibleLines); break;
+      case scan::kPageDown: MoveSelection(list_, kVisibleLines); break;
+      case character::kEnter: Finish(list_.warps[static_cast<std::size_t>(list_.selected)]); break;
+      case character::kEscape: Finish(std::nullopt); break;
       default: break;
     }
   }
-}
+
+ private:
+  void Finish(std::optional<WarpHere> warp) {
+    Chosen chosen = std::move(chosen_);
+    windows_.CloseTop();
+    chosen(std::move(warp));
+  }
+
+  WindowStack& windows_;
+  WarpList list_;
+  Chosen chosen_;
+};
 
 }  // namespace
 
@@ -217,17 +233,24 @@ WarpStep GoBackFromWarp(Workspace& work, WarpTrail& trail) {
   return {true, ""};
 }
 
-WarpStep ChooseWarpHere(Workspace& work, WarpTrail& trail) {
+void ChooseWarpHere(WindowStack& windows, Workspace& work, WarpTrail& trail, Arrived arrived) {
   const int number = work.MapNumber();
-  const std::vector<WarpHere> warps = WarpsTo(work.session, number);
-  if (warps.empty()) return {false, "`7No warp in the world leads to map " + IntToText(number)};
-  const std::optional<WarpHere> chosen = RunWarpList(warps, number);
-  ShowBlockCursor();
-  if (!chosen) {
-    work.DrawMap();
-    MapFooter();
-    return {false, ""};
+  std::vector<WarpHere> warps = WarpsTo(work.session, number);
+  if (warps.empty()) {
+    arrived({false, "`7No warp in the world leads to map " + IntToText(number)});
+    return;
   }
-  GoTo(work, trail, Stop{chosen->world, CellOnMap(chosen->hotspot.x, chosen->hotspot.y)});
-  return {true, ""};
+  windows.Open<WarpListBox>(
+      windows, std::move(warps), number,
+      [&work, &trail, arrived = std::move(arrived)](std::optional<WarpHere> chosen) {
+        ShowBlockCursor();
+        if (!chosen) {
+          work.DrawMap();
+          MapFooter();
+          arrived({false, ""});
+          return;
+        }
+        GoTo(work, trail, Stop{chosen->world, CellOnMap(chosen->hotspot.x, chosen->hotspot.y)});
+        arrived({true, ""});
+      });
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "editor/workspace.h"
+#include "view/window.h"
 
 // One hotspot of a map that a world position names, and where it warps to.
 struct WarpHere {
@@ -41,4 +43,6 @@ using WarpTrail = std::deque<WarpStop>;
 
 WarpStep FollowWarp(Workspace& work, WarpTrail& trail);      // j
 WarpStep GoBackFromWarp(Workspace& work, WarpTrail& trail);  // J
-WarpStep ChooseWarpHere(Workspace& work, WarpTrail& trail);  // W
+// W: the list of the warps here, in a box; what it did goes to arrived.
+using Arrived = std::function<void(const WarpStep& step)>;
+void ChooseWarpHere(WindowStack& windows, Workspace& work, WarpTrail& trail, Arrived arrived);
