@@ -89,10 +89,14 @@ void SetCursorShape(CursorShape shape);
 // wait. Ctrl-C (a Key of kind Break) ends the program there, so neither
 // gives it.
 
-// The next event, for a loop that handles events: a key comes whole (see
-// Key). When ReadKeyCode has given the 0 of an extended key and not yet its
-// scan code, that key comes first, with no wait: whole, or as its character
-// after UnfoldAltKey.
+// The next event, for a loop that handles events. A key comes whole: an
+// extended key as one Key of kind Extended with its scan code, where
+// ReadKeyCode gives 0 and then the code. Typed H P K M come as Character
+// with the arrows' codes, so a screen that acts on code alone moves with
+// both, as the screens on ReadKeyCode do, and one that needs the letters
+// (a text field) checks kind. When ReadKeyCode has given the 0 of an
+// extended key and not yet its code, that key comes first, with no wait:
+// whole, or as its character after UnfoldAltKey.
 Event NextEvent();
 
 // The PC's key protocol over the events: waits for a key, skipping every

@@ -378,8 +378,8 @@ Event NextEvent(const Screen& screen, const std::vector<int>& watched,
   }
 }
 
-// What the author does on the screen, which the size notice holds back.
-bool IsUserInput(const Event& event) {
+// The keys and mouse reports that the size notice holds back: all but Ctrl-C.
+bool HeldBackByNotice(const Event& event) {
   if (std::holds_alternative<MouseEvent>(event)) return true;
   const Key* key = std::get_if<Key>(&event);
   return key && key->kind != Key::Kind::Break;
@@ -426,7 +426,6 @@ Event TerminalFrontEnd::WaitForEvent(const Screen& screen) {
   for (;;) {
     Event event = NextEvent(screen, WatchedDescriptors(), Deadline());
     if (std::holds_alternative<TimerEvent>(event)) SetDeadline(std::nullopt);
-    // While the size notice shows, keys and the mouse do not get through; Break does.
-    if (!TooSmall() || !IsUserInput(event)) return event;
+    if (!TooSmall() || !HeldBackByNotice(event)) return event;
   }
 }
