@@ -279,7 +279,12 @@ TEST_F(ConsoleTest, NextEventFinishesTheKeyWhoseZeroWasRead) {
 TEST_F(ConsoleTest, BreakEndsTheProgramThroughNextEventToo) {
   keys_.Resize(100, 30).Break().Char('a');
   EXPECT_EQ(Describe(NextEvent()), "resize 100x30");
-  EXPECT_THROW(NextEvent(), ProgramExit);
+  try {
+    NextEvent();
+    FAIL() << "the break did not end the program";
+  } catch (const ProgramExit& end) {
+    EXPECT_EQ(end.code, 255);
+  }
   EXPECT_EQ(keys_.KeysLeft(), 1);
 }
 
