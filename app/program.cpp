@@ -48,27 +48,10 @@ void DrawAboutScreen() {
   for (std::string_view line : kAboutLines) WriteCodedLine(line);
 }
 
-// The front end as the session needs it: whatever the files held is read
-// again after each wait, so that a change made outside shows at the next key.
-class FreshReads final : public FrontEnd {
- public:
-  FreshReads(FrontEnd& front_end, WorldSession& session)
-      : front_end_(front_end), session_(session) {}
-  Key WaitForKey(const Screen& screen) override {
-    session_.ForgetReads();
-    return front_end_.WaitForKey(screen);
-  }
-
- private:
-  FrontEnd& front_end_;
-  WorldSession& session_;
-};
-
 void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   ResetProgramState();  // nothing of an earlier run in this process carries over
   WorldSession session;
-  FreshReads keys(front_end, session);
-  StartConsole(keys);
+  StartConsole(front_end);
   Workspace work(session);
   if (watch) watch(work);
 
@@ -89,5 +72,7 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
       world_screen.Tell(notice);
     }
   });
-  RunWindows(windows);
+  // Whatever the files held is read again after each wait, so that a change
+  // made outside shows at the next key.
+  RunWindows(windows, [&session] { session.ForgetReads(); });
 }

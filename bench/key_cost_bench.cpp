@@ -166,7 +166,7 @@ class TimedKeys : public FrontEnd {
         cycle_(std::move(cycle)),
         between_(std::move(between)) {}
 
-  Key WaitForKey(const Screen&) override {
+  Event WaitForEvent(const Screen&) override {
     if (next_lead_in_ < lead_in_.size()) return lead_in_[next_lead_in_++];
     const TimedKey& step = cycle_[next_];
     next_ = (next_ + 1) % cycle_.size();

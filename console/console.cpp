@@ -1,15 +1,17 @@
 #include "console/console.h"
 
+#include <algorithm>
+
+#include "console/keys.h"
 #include "state/exit.h"
 #include "state/program_state.h"
 
 namespace {
 
 struct ConsoleState {
-  Screen screen;                           // the one screen model
-  FrontEnd* keys = nullptr;                // where keys come from
-  int pending_scan_code = -1;              // second code of an extended key, or -1
-  std::uint8_t pending_alt_character = 0;  // the character of a pending Alt key
+  Screen screen;               // the one screen model
+  FrontEnd* events = nullptr;  // where events come from
+  std::optional<Key> pending;  // the key whose 0 ReadKeyCode has given, not its code
 };
 
 ConsoleState& State() { return ProgramPart<ConsoleState>(); }
@@ -36,9 +38,18 @@ void LineFeed() {
   }
 }
 
+// The one wait of the program; Ctrl-C ends it here.
+Event WaitForNextEvent() {
+  ConsoleState& state = State();
+  Event event = state.events->WaitForEvent(state.screen);
+  const Key* key = std::get_if<Key>(&event);
+  if (key && key->kind == Key::Kind::Break) EndWithBreak();
+  return event;
+}
+
 }  // namespace
 
-void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, -1}; }
+void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}}; }
 
 const Screen& TheScreen() { return TheScreenModel(); }
 
@@ -120,35 +131,57 @@ std::uint8_t UpperCase(std::uint8_t byte) {
 
 void SetCursorShape(CursorShape shape) { TheScreenModel().shape = shape; }
 
-std::uint8_t ReadKeyCode() {
+Event NextEvent() {
   ConsoleState& state = State();
-  if (state.pending_scan_code >= 0) {
-    auto code = static_cast<std::uint8_t>(state.pending_scan_code);
-    state.pending_scan_code = -1;
-    return code;
+  if (!state.pending) return WaitForNextEvent();
+  Key key = *state.pending;
+  state.pending.reset();
+  return key;
+}
+
+std::uint8_t FirstKeyCode(const Key& key) {
+  if (key.kind != Key::Kind::Extended) return key.code;
+  State().pending = key;
+  return character::kExtendedPrefix;
+}
+
+std::optional<std::uint8_t> TakePendingKeyCode() {
+  ConsoleState& state = State();
+  if (!state.pending) return std::nullopt;
+  const std::uint8_t code = state.pending->code;
+  state.pending.reset();
+  return code;
+}
+
+std::uint8_t ReadKeyCode() {
+  if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) return *code;
+  for (;;) {
+    Event event = WaitForNextEvent();
+    // The screens that read codes want keys alone.
+    if (const Key* key = std::get_if<Key>(&event)) return FirstKeyCode(*key);
   }
-  Key key = state.keys->WaitForKey(state.screen);
-  switch (key.kind) {
-    case Key::Kind::Break: EndWithBreak();
-    case Key::Kind::Extended:
-      state.pending_scan_code = key.code;
-      state.pending_alt_character = key.alt_character;
-      return 0;
-    case Key::Kind::Character: break;
-  }
-  return key.code;
 }
 
 std::optional<std::uint8_t> AltCharacterOfPendingKey() {
   const ConsoleState& state = State();
-  if (state.pending_scan_code < 0 || state.pending_alt_character == 0) return std::nullopt;
-  return state.pending_alt_character;
+  if (!state.pending || state.pending->alt_character == 0) return std::nullopt;
+  return state.pending->alt_character;
 }
 
 void UnfoldAltKey() {
   ConsoleState& state = State();
-  if (auto character = AltCharacterOfPendingKey()) state.pending_scan_code = *character;
+  if (auto character = AltCharacterOfPendingKey()) {
+    state.pending = Key{Key::Kind::Character, *character, *character};
+  }
 }
+
+void FrontEnd::Watch(int descriptor) {
+  if (std::find(watched_.begin(), watched_.end(), descriptor) == watched_.end()) {
+    watched_.push_back(descriptor);
+  }
+}
+
+void FrontEnd::Unwatch(int descriptor) { std::erase(watched_, descriptor); }
 
 std::string RowText(int row) {
   std::string text;

@@ -1,6 +1,6 @@
 // The console: an 80 by 25 screen of cells, one cursor, one current
-// attribute, a cursor shape and a key source. Everything the program shows
-// is drawn into this model; a front end presents it and supplies the keys.
+// attribute, a cursor shape and an event source. Everything the program shows
+// is drawn into this model; a front end presents it and supplies the events.
 #pragma once
 
 #include <array>
@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "console/events.h"
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
@@ -38,23 +41,32 @@ struct Screen {
   }
 };
 
-// One key as a front end delivers it.
-struct Key {
-  enum class Kind { Character, Extended, Break };
-  Kind kind = Kind::Character;
-  std::uint8_t code = 0;           // character code, or scan code of an extended key
-  std::uint8_t alt_character = 0;  // for Alt and a character key: that character
-};
-
-// Presents the screen and waits for keys: the terminal, or a test script.
+// Presents the screen and waits for events: the terminal, or a test script.
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
-  // Shows the screen as it stands, then waits for the next key.
-  virtual Key WaitForKey(const Screen& screen) = 0;
+  // Shows the screen as it stands, then waits for the next event.
+  virtual Event WaitForEvent(const Screen& screen) = 0;
+
+  // Has the wait watch descriptor too (an inotify descriptor, say): while it
+  // is readable, or closed at the far end, the wait gives WorldFilesChanged
+  // naming it, so the subscriber reads it before the next wait. Unwatch it
+  // before closing it.
+  void Watch(int descriptor);
+  void Unwatch(int descriptor);
+  // The wait gives one TimerEvent once deadline has passed; nullopt for none.
+  void SetDeadline(std::optional<EventClock::time_point> deadline) { deadline_ = deadline; }
+
+ protected:
+  const std::vector<int>& WatchedDescriptors() const { return watched_; }
+  std::optional<EventClock::time_point> Deadline() const { return deadline_; }
+
+ private:
+  std::vector<int> watched_;                        // what the wait watches besides its own
+  std::optional<EventClock::time_point> deadline_;  // when a TimerEvent is due
 };
 
-// Starts the console afresh on a blank screen, with keys from front_end.
+// Starts the console afresh on a blank screen, with events from front_end.
 void StartConsole(FrontEnd& front_end);
 const Screen& TheScreen();
 
@@ -73,9 +85,29 @@ void WriteLineBreak();
 std::uint8_t UpperCase(std::uint8_t byte);
 void SetCursorShape(CursorShape shape);
 
-// Waits for a key: its character code, or 0 and then at once, on the next
-// call, the scan code of an extended key. Ctrl-C ends the program.
+// Both reads below present the screen and wait through the front end's one
+// wait. Ctrl-C (a Key of kind Break) ends the program there, so neither
+// gives it.
+
+// The next event, for a loop that handles events. A key comes whole: an
+// extended key as one Key of kind Extended with its scan code, where
+// ReadKeyCode gives 0 and then the code. Typed H P K M come as Character
+// with the arrows' codes, so a screen that acts on code alone moves with
+// both, as the screens on ReadKeyCode do, and one that needs the letters
+// (a text field) checks kind. When ReadKeyCode has given the 0 of an
+// extended key and not yet its code, that key comes first, with no wait:
+// whole, or as its character after UnfoldAltKey.
+Event NextEvent();
+
+// The PC's key protocol over the events: waits for a key, skipping every
+// other event, and gives its character code, or 0 and then at once, on the
+// next call, the scan code of an extended key.
 std::uint8_t ReadKeyCode();
+// The same protocol for a key that NextEvent gave: its first code now (the
+// character's, or 0), and the scan code of an extended key from
+// TakePendingKeyCode, which has none when no code is left to give.
+std::uint8_t FirstKeyCode(const Key& key);
+std::optional<std::uint8_t> TakePendingKeyCode();
 
 // After ReadKeyCode has given the 0 of a key typed as Alt and a character:
 // that character. Nothing for any other key.

@@ -6,35 +6,46 @@ ScriptedKeys& ScriptedKeys::Type(std::string_view characters) {
 }
 
 ScriptedKeys& ScriptedKeys::Char(std::uint8_t code) {
-  steps_.emplace_back(Key{Key::Kind::Character, code});
-  return *this;
+  return Send(Key{Key::Kind::Character, code});
 }
 
 ScriptedKeys& ScriptedKeys::Extended(std::uint8_t scan_code) {
-  steps_.emplace_back(Key{Key::Kind::Extended, scan_code});
-  return *this;
+  return Send(Key{Key::Kind::Extended, scan_code});
 }
 
 ScriptedKeys& ScriptedKeys::Alt(std::uint8_t scan_code, std::uint8_t character) {
-  steps_.emplace_back(Key{Key::Kind::Extended, scan_code, character});
+  return Send(Key{Key::Kind::Extended, scan_code, character});
+}
+
+ScriptedKeys& ScriptedKeys::Break() { return Send(Key{Key::Kind::Break, character::kBreak}); }
+
+ScriptedKeys& ScriptedKeys::Send(const Event& event) {
+  steps_.emplace_back(event);
   return *this;
 }
 
-ScriptedKeys& ScriptedKeys::Break() {
-  steps_.emplace_back(Key{Key::Kind::Break, character::kBreak});
-  return *this;
+ScriptedKeys& ScriptedKeys::Mouse(int column, int row, MouseButton button, MouseAction action) {
+  return Send(MouseEvent{column, row, button, action});
 }
+
+ScriptedKeys& ScriptedKeys::Resize(int columns, int rows) {
+  return Send(ResizeEvent{columns, rows});
+}
+
+ScriptedKeys& ScriptedKeys::WorldChanged() { return Send(WorldFilesChanged{}); }
+
+ScriptedKeys& ScriptedKeys::Timer() { return Send(TimerEvent{}); }
 
 ScriptedKeys& ScriptedKeys::Then(std::function<void()> check) {
   steps_.emplace_back(std::move(check));
   return *this;
 }
 
-Key ScriptedKeys::WaitForKey(const Screen& /*screen*/) {
+Event ScriptedKeys::WaitForEvent(const Screen& /*screen*/) {
   while (!steps_.empty()) {
     auto step = std::move(steps_.front());
     steps_.pop_front();
-    if (auto* key = std::get_if<Key>(&step)) return *key;
+    if (auto* event = std::get_if<Event>(&step)) return *event;
     std::get<std::function<void()>>(step)();
   }
   throw KeysExhausted{};
@@ -42,6 +53,9 @@ Key ScriptedKeys::WaitForKey(const Screen& /*screen*/) {
 
 int ScriptedKeys::KeysLeft() const {
   int count = 0;
-  for (const auto& step : steps_) count += std::holds_alternative<Key>(step) ? 1 : 0;
+  for (const auto& step : steps_) {
+    const auto* event = std::get_if<Event>(&step);
+    count += event && std::holds_alternative<Key>(*event) ? 1 : 0;
+  }
   return count;
 }

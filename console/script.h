@@ -1,5 +1,5 @@
-// A front end for tests: keys come from a prepared script, and checks can
-// run at the moments the program waits for a key.
+// A front end for tests: events come from a prepared script, and checks can
+// run at the moments the program waits.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,11 @@
 #include "console/console.h"
 #include "console/keys.h"
 
-// Thrown when the program waits for a key and the script has none left.
+// Thrown when the program waits and the script has no event left.
 struct KeysExhausted {};
 
+// Descriptors watched and deadlines set are ignored: the script sends those
+// events itself, when the test wants them.
 class ScriptedKeys : public FrontEnd {
  public:
   ScriptedKeys& Type(std::string_view characters);  // each byte as a character key
@@ -22,12 +24,17 @@ class ScriptedKeys : public FrontEnd {
   // Alt and a character, as a terminal's ESC and the character decode.
   ScriptedKeys& Alt(std::uint8_t scan_code, std::uint8_t character);
   ScriptedKeys& Break();  // Ctrl-C
-  // Runs check when the program next waits, before the next key is given.
+  ScriptedKeys& Send(const Event& event);
+  ScriptedKeys& Mouse(int column, int row, MouseButton button, MouseAction action);
+  ScriptedKeys& Resize(int columns, int rows);
+  ScriptedKeys& WorldChanged();
+  ScriptedKeys& Timer();
+  // Runs check when the program next waits, before the next event is given.
   ScriptedKeys& Then(std::function<void()> check);
 
-  Key WaitForKey(const Screen& screen) override;
-  int KeysLeft() const;
+  Event WaitForEvent(const Screen& screen) override;
+  int KeysLeft() const;  // the keys among the events not yet given
 
  private:
-  std::deque<std::variant<Key, std::function<void()>>> steps_;
+  std::deque<std::variant<Event, std::function<void()>>> steps_;
 };

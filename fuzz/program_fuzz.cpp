@@ -268,11 +268,11 @@ void CheckCursor() {
 class CheckedKeys : public ScriptedKeys {
  public:
   explicit CheckedKeys(const Originals& originals) : originals_(originals) {}
-  Key WaitForKey(const Screen& screen) override {
+  Event WaitForEvent(const Screen& screen) override {
     CheckCursor();
     CheckFiles(originals_);
     CheckNumbers(originals_);
-    return ScriptedKeys::WaitForKey(screen);
+    return ScriptedKeys::WaitForEvent(screen);
   }
 
  private:

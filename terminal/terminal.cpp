@@ -1,6 +1,6 @@
 // The terminal front end. Each frame is built whole from the screen model
 // and the terminal's terminfo entry, and sent with one write when the program
-// waits for a key; input is read as raw bytes and decoded here, since curses'
+// waits for an event; input is read as raw bytes and decoded here, since curses'
 // own key decoding waits a second after Escape and misses keys that xterm's
 // terminfo does not list (tmux sends Home as ESC [ 1 ~).
 #include "terminal/terminal.h"
@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -53,7 +55,7 @@ void WriteAll(int descriptor, std::string_view bytes) {
 /*** Signals ***/
 
 // Signals that would end the program are only noted here, through the
-// self-pipe, and end it from the key wait once the terminal is given back;
+// self-pipe, and end it from the event wait once the terminal is given back;
 // so are resizes and the continue after a stop, which redraw.
 std::vector<int> NotedSignals() {
   std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
@@ -65,7 +67,7 @@ std::vector<int> NotedSignals() {
 // A crash gives the terminal back as far as a handler safely can, then dies.
 const std::vector<int> kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
-int signal_pipe_write = -1;  // written by the handlers, read by the key wait
+int signal_pipe_write = -1;  // written by the handlers, read by the event wait
 
 // What the handlers send and set: prepared at start, since a handler may
 // only call write, tcsetattr and their like.
@@ -134,7 +136,7 @@ void StopWithTerminalGivenBack(int number) {
 /*** The terminal's state ***/
 
 struct TerminalState {
-  int signal_pipe_read = -1;          // the key wait's end of the self-pipe
+  int signal_pipe_read = -1;          // the event wait's end of the self-pipe
   KeyDecoder decoder;                 // bytes read and not yet delivered as keys
   std::optional<FrameWriter> writer;  // what the terminal shows, and how to draw
   int rows = kScreenRows;             // the terminal's size
@@ -280,19 +282,41 @@ void RedrawAll(const Screen& screen) {
   Present(screen);
 }
 
-/*** Reading keys ***/
+/*** Waiting for events ***/
 
-enum class Wakeup { Input, Idle, Signal };
+enum class Wakeup { Input, Idle, Signal, Watched, Deadline };
 
-Wakeup WaitForInput(int timeout_ms) {
-  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {state->signal_pipe_read, POLLIN, 0}};
+// What ended a wait, and for Watched the descriptor that did.
+struct Woken {
+  Wakeup what;
+  int descriptor = -1;
+};
+
+// The poll's timeout: the escape delay or the time left to the deadline,
+// whichever ends first, rounded up so the deadline has passed when it ends.
+int TimeoutMs(int escape_ms, std::optional<EventClock::time_point> deadline) {
+  if (!deadline) return escape_ms;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - EventClock::now()).count();
+  int left_ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+  return escape_ms < 0 ? left_ms : std::min(escape_ms, left_ms);
+}
+
+// Waits for the terminal, the signals and the watched descriptors together.
+Woken WaitForWakeup(int escape_ms, const std::vector<int>& watched,
+                    std::optional<EventClock::time_point> deadline) {
+  std::vector<pollfd> polled = {{STDIN_FILENO, POLLIN, 0}, {state->signal_pipe_read, POLLIN, 0}};
+  for (int descriptor : watched) polled.push_back({descriptor, POLLIN, 0});
   for (;;) {
-    int ready = poll(watched, 2, timeout_ms);
+    int ready = poll(polled.data(), polled.size(), TimeoutMs(escape_ms, deadline));
     if (ready < 0 && errno == EINTR) continue;  // the pipe now holds the signal
     if (ready < 0) throw std::system_error(errno, std::generic_category(), "poll");
-    if (ready == 0) return Wakeup::Idle;
-    if (watched[1].revents != 0) return Wakeup::Signal;
-    return Wakeup::Input;
+    if (polled[1].revents != 0) return {Wakeup::Signal};
+    if (polled[0].revents != 0) return {Wakeup::Input};
+    for (std::size_t at = 2; at < polled.size(); ++at) {
+      if (polled[at].revents != 0) return {Wakeup::Watched, polled[at].fd};
+    }
+    if (deadline && EventClock::now() >= *deadline) return {Wakeup::Deadline};
+    return {Wakeup::Idle};
   }
 }
 
@@ -308,14 +332,16 @@ void ReadInput() {
   }
 }
 
-void ActOnSignals(const Screen& screen) {
+// Redraws after a resize or a continue, ends the program on the others; a
+// resize is told to the caller too.
+std::optional<ResizeEvent> ActOnSignals(const Screen& screen) {
   unsigned char numbers[64];
   ssize_t count = read(state->signal_pipe_read, numbers, sizeof numbers);
-  bool redraw = false;
+  bool redraw = false, resized = false;
   for (ssize_t at = 0; at < count; ++at) {
     int number = numbers[at];
     if (number == SIGWINCH) {
-      redraw = true;
+      redraw = resized = true;
     } else if (number == SIGCONT) {
       // Stopped by SIGSTOP, the shell may have set its own modes meanwhile.
       if (handler_state.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &handler_state.editor_modes);
@@ -327,19 +353,36 @@ void ActOnSignals(const Screen& screen) {
     }
   }
   if (redraw) RedrawAll(screen);
+  if (!resized) return std::nullopt;
+  return ResizeEvent{state->columns, state->rows};
 }
 
-Key NextKey(const Screen& screen) {
+// The next whole key, resize, watched descriptor readable or deadline passed.
+Event NextEvent(const Screen& screen, const std::vector<int>& watched,
+                std::optional<EventClock::time_point> deadline) {
   for (;;) {
     if (std::optional<Key> key = state->decoder.Next(false)) return *key;
-    switch (WaitForInput(state->decoder.HasIncomplete() ? kEscapeDelayMs : -1)) {
+    int escape_ms = state->decoder.HasIncomplete() ? kEscapeDelayMs : -1;
+    Woken woken = WaitForWakeup(escape_ms, watched, deadline);
+    switch (woken.what) {
       case Wakeup::Input: ReadInput(); break;
       case Wakeup::Idle:
         if (std::optional<Key> key = state->decoder.Next(true)) return *key;
         break;
-      case Wakeup::Signal: ActOnSignals(screen); break;
+      case Wakeup::Signal:
+        if (std::optional<ResizeEvent> resize = ActOnSignals(screen)) return *resize;
+        break;
+      case Wakeup::Watched: return WorldFilesChanged{woken.descriptor};
+      case Wakeup::Deadline: return TimerEvent{};
     }
   }
+}
+
+// The keys and mouse reports that the size notice holds back: all but Ctrl-C.
+bool HeldBackByNotice(const Event& event) {
+  if (std::holds_alternative<MouseEvent>(event)) return true;
+  const Key* key = std::get_if<Key>(&event);
+  return key && key->kind != Key::Kind::Break;
 }
 
 }  // namespace
@@ -377,12 +420,12 @@ void TerminalFrontEnd::Restore() {
   state.reset();
 }
 
-Key TerminalFrontEnd::WaitForKey(const Screen& screen) {
+Event TerminalFrontEnd::WaitForEvent(const Screen& screen) {
   if (!state) throw std::logic_error("the terminal has been given back");
   Present(screen);
   for (;;) {
-    Key key = NextKey(screen);
-    // While the size notice shows, only Break gets through.
-    if (key.kind == Key::Kind::Break || !TooSmall()) return key;
+    Event event = NextEvent(screen, WatchedDescriptors(), Deadline());
+    if (std::holds_alternative<TimerEvent>(event)) SetDeadline(std::nullopt);
+    if (!TooSmall() || !HeldBackByNotice(event)) return event;
   }
 }

@@ -1,5 +1,6 @@
 // The terminal front end: presents the screen model on a real terminal,
-// described by its terminfo entry, and turns the terminal's input into keys.
+// described by its terminfo entry, and turns the terminal's input, its
+// signals and the descriptors watched into events.
 #pragma once
 
 #include "console/console.h"
@@ -14,6 +15,6 @@ class TerminalFrontEnd : public FrontEnd {
   TerminalFrontEnd(const TerminalFrontEnd&) = delete;
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 
-  Key WaitForKey(const Screen& screen) override;
+  Event WaitForEvent(const Screen& screen) override;
   void Restore();  // gives the terminal back now; later calls do nothing
 };

@@ -1,13 +1,37 @@
 // The screen model: cursor moves, writes with wrap and scroll, the control
-// bytes, the colour rules and the key protocol.
+// bytes, the colour rules, the key protocol and the events under it.
 #include "console/console.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "state/exit.h"
 #include "console/script.h"
 
 namespace {
+
+// Events written as text, so a failed case shows what came.
+std::string Describe(const Event& event) {
+  if (const Key* key = std::get_if<Key>(&event)) {
+    const char* kinds[] = {"char", "ext", "break"};
+    std::string text = kinds[static_cast<int>(key->kind)] + (" " + std::to_string(key->code));
+    return key->alt_character == 0 ? text : text + " alt " + std::to_string(key->alt_character);
+  }
+  if (const MouseEvent* mouse = std::get_if<MouseEvent>(&event)) {
+    return "mouse " + std::to_string(mouse->column) + "," + std::to_string(mouse->row) +
+           " button " + std::to_string(static_cast<int>(mouse->button)) + " action " +
+           std::to_string(static_cast<int>(mouse->action));
+  }
+  if (const ResizeEvent* resize = std::get_if<ResizeEvent>(&event)) {
+    return "resize " + std::to_string(resize->columns) + "x" + std::to_string(resize->rows);
+  }
+  if (const WorldFilesChanged* change = std::get_if<WorldFilesChanged>(&event)) {
+    return "world " + std::to_string(change->descriptor);
+  }
+  return "timer";
+}
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -201,6 +225,67 @@ TEST_F(ConsoleTest, BreakEndsTheProgramWithCaretC) {
     EXPECT_EQ(end.code, 255);
     EXPECT_EQ(end.report, "^C\n");
   }
+}
+
+TEST_F(ConsoleTest, NextEventGivesEachScriptedEventWhole) {
+  keys_.Char('H')
+      .Extended(scan::kUp)
+      .Alt(scan::kAltQ, 'q')
+      .Mouse(3, 24, MouseButton::Right, MouseAction::Drag)
+      .Resize(100, 30)
+      .WorldChanged()
+      .Timer()
+      .Send(WorldFilesChanged{7});
+  const std::vector<std::string> expected = {
+      "char 72",       "ext 72",   "ext 16 alt 113", "mouse 3,24 button 2 action 2",
+      "resize 100x30", "world -1", "timer",          "world 7"};
+  for (const std::string& event : expected) EXPECT_EQ(Describe(NextEvent()), event);
+  EXPECT_THROW(NextEvent(), KeysExhausted);
+}
+
+TEST_F(ConsoleTest, ReadKeyCodeSkipsTheEventsThatAreNoKeys) {
+  keys_.Resize(100, 30)
+      .Char('a')
+      .Mouse(1, 1, MouseButton::Left, MouseAction::Press)
+      .WorldChanged()
+      .Timer()
+      .Extended(scan::kLeft)
+      .Resize(60, 20)
+      .Char('b')
+      .Timer();
+  EXPECT_EQ(ReadKeyCode(), 'a');
+  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(ReadKeyCode(), scan::kLeft);
+  EXPECT_EQ(ReadKeyCode(), 'b');
+  EXPECT_EQ(keys_.KeysLeft(), 0);
+  EXPECT_THROW(ReadKeyCode(), KeysExhausted);
+}
+
+// A screen that read an extended key's 0 and left its code to the next
+// reader: the events' loop gets that key whole, once, without a wait.
+TEST_F(ConsoleTest, NextEventFinishesTheKeyWhoseZeroWasRead) {
+  keys_.Extended(scan::kUp).Char('z').Alt(scan::kAltQ, 'q').Char('y');
+  ASSERT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(Describe(NextEvent()), "ext 72");
+  EXPECT_EQ(Describe(NextEvent()), "char 122");
+
+  ASSERT_EQ(ReadKeyCode(), 0);
+  UnfoldAltKey();
+  EXPECT_EQ(Describe(NextEvent()), "char 113 alt 113");
+  EXPECT_EQ(AltCharacterOfPendingKey(), std::nullopt);
+  EXPECT_EQ(ReadKeyCode(), 'y');
+}
+
+TEST_F(ConsoleTest, BreakEndsTheProgramThroughNextEventToo) {
+  keys_.Resize(100, 30).Break().Char('a');
+  EXPECT_EQ(Describe(NextEvent()), "resize 100x30");
+  try {
+    NextEvent();
+    FAIL() << "the break did not end the program";
+  } catch (const ProgramExit& end) {
+    EXPECT_EQ(end.code, 255);
+  }
+  EXPECT_EQ(keys_.KeysLeft(), 1);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ class SoakKeys : public FrontEnd {
     round_maps_ = maps_;
   }
 
-  Key WaitForKey(const Screen& screen) override {
+  Event WaitForEvent(const Screen& screen) override {
     CheckScreen(screen);
     CheckFiles();
     if (::testing::Test::HasFatalFailure()) throw KeysExhausted{};

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/events.h"
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -20,6 +22,9 @@ class Window {
   // One key code as the PC gives it: a character's code, or 0 and then, as
   // the next code, an extended key's scan code (console/keys.h).
   virtual void HandleKey(std::uint8_t code) = 0;
+  // Any other event: a mouse report, a resize, a change of the world's
+  // files, a timer. No window of today takes one.
+  virtual void HandleEvent(const Event&) {}
 };
 
 class WindowStack {
@@ -49,6 +54,8 @@ class WindowStack {
 using Done = std::function<void()>;
 using Answered = std::function<void(bool yes)>;
 
-// The one loop: the top window prepares, the next key code is read, the top
-// window handles it. It ends only as the program does, by ProgramExit.
-[[noreturn]] void RunWindows(WindowStack& windows);
+// The one loop: before each key code the top window prepares; a key is
+// handed to the top window code by code, as the PC gives them, and any
+// other event whole. before_wait runs before each wait for an event. It
+// ends only as the program does, by ProgramExit.
+[[noreturn]] void RunWindows(WindowStack& windows, const std::function<void()>& before_wait);
