@@ -14,6 +14,8 @@ constexpr std::string_view kMapFile = "MAP.DAT";
 constexpr int kMapColumns = 80;
 constexpr int kMapRows = 20;
 constexpr int kHotspotSlots = 10;
+// The cells come first in a record, four bytes each, column by column.
+constexpr std::size_t kMapCellsBytes = std::size_t{kMapColumns * kMapRows} * 4;
 
 // A length-prefixed text of at most N bytes in N + 1 bytes. The bytes behind
 // the text are kept as they came, so a shorter text leaves the old tail.

@@ -283,7 +283,16 @@ WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& size
     }
     for (std::uint64_t record = write.offset / kMapRecordSize; record * kMapRecordSize < end;
          ++record) {
-      news.maps.push_back(static_cast<int>(record) + 1);
+      const int number = static_cast<int>(record) + 1;
+      news.maps.push_back(number);
+      // The cells are the record's first 1600 four-byte fields, column by column.
+      const std::uint64_t start = record * kMapRecordSize;
+      const std::uint64_t first = std::max(write.offset, start) - start;
+      const std::uint64_t last = std::min<std::uint64_t>(end, start + kMapCellsBytes) - start;
+      for (std::uint64_t at = first / 4 * 4; at < last; at += 4) {
+        const auto index = static_cast<int>(at / 4);
+        news.cells.push_back({number, {index / kMapRows + 1, index % kMapRows + 1}});
+      }
     }
   }
   const std::size_t maps = Index(DataFile::Maps);

@@ -54,10 +54,18 @@ struct StepResult {
   std::size_t remaining = 0;  // steps left on the same stack after it
 };
 
+// A cell of a map that a change wrote.
+struct TouchedCell {
+  int map = 0;
+  Position cell;
+  bool operator==(const TouchedCell&) const = default;
+};
+
 // What a change touched, for the screens to redraw.
 struct WorldNews {
   std::vector<Position> positions;  // world positions whose number changed
   std::vector<int> maps;            // maps whose record changed
+  std::vector<TouchedCell> cells;   // of those, the cells written
   bool map_count_changed = false;   // a map was added or taken away
   bool made_map_file = false;       // MAP.DAT came into being
 };
