@@ -31,9 +31,10 @@ std::string_view Extension(AtlasFormat format) {
 
 std::string RenderMapFile(const AtlasWorld& world, const SiteIndex& site, AtlasFormat format,
                           int map_number) {
-  const MapRecord& map = *FindMap(world, map_number);
+  if (format == AtlasFormat::Html) return RenderMapPage(world, site, map_number);
+  const MapRecord map = world.maps.Read(map_number);
   switch (format) {
-    case AtlasFormat::Html: return RenderMapPage(world, site, map_number);
+    case AtlasFormat::Html: break;
     case AtlasFormat::Png: return EncodePng(DrawMapPicture(map));
     case AtlasFormat::Ansi: return RenderAnsiMap(map, AnsiEncoding::Cp437);
     case AtlasFormat::AnsiUtf8: return RenderAnsiMap(map, AnsiEncoding::Utf8);
