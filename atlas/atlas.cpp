@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,7 +63,13 @@ class MapDrawer {
  public:
   MapDrawer(int count, std::function<std::string(int)> draw, unsigned threads)
       : count_(count), draw_(std::move(draw)), window_(2 * static_cast<int>(threads)) {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // no room for another thread (a memory limit): those there draw it all
+      }
+    }
   }
   ~MapDrawer() {
     {

@@ -1,10 +1,12 @@
 // Running check, export and import: what each prints, writes and exits with.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <streambuf>
@@ -251,6 +253,12 @@ void RunImport(const CommandLine& line) {
 
 int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
                std::ostream* progress) {
+#ifdef M_ARENA_MAX
+  // The atlas draws on a thread a core; an allocator's arena of each one's
+  // own would reserve 64 MB of address space each, which a memory limit
+  // (ulimit -v) counts whole.
+  mallopt(M_ARENA_MAX, 4);
+#endif
   try {
     switch (line.command) {
       case Command::Check: return RunCheck(line, out, err);
@@ -265,5 +273,9 @@ int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
   } catch (const CommandError& error) {
     err << "olmedit: " << error.what() << "\n";
     return 1;
+  } catch (const std::bad_alloc&) {
+    // What was begun is taken away on the way out, as for any failure.
+    err << "olmedit: not enough memory; a limit on it (ulimit -v) may be too low\n";
+    return line.command == Command::Check ? 2 : 1;
   }
 }
