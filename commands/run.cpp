@@ -120,9 +120,9 @@ class ProgressLine : public std::streambuf {
 
 // Only maps that a number can name make a world: a MAP.DAT of more records
 // is damaged, and an export of a part of it would leave maps out unsaid.
-void RefuseUnreachableMaps(const WorldOutline& world) {
+void RefuseUnreachableMaps(const WorldOutline& world, const std::string& directory) {
   if (world.map_count <= kHighestMapNumber) return;
-  throw CommandError(std::string(kMapFile) + ": holds " + std::to_string(world.map_count) +
+  throw CommandError(JoinPath(directory, kMapFile) + ": holds " + std::to_string(world.map_count) +
                      " maps, more than the " + std::to_string(kHighestMapNumber) +
                      " that a map number can name; olmedit check tells more");
 }
@@ -149,7 +149,7 @@ void WriteFormat(const CommandLine& line, const WorldSource& world, ExportDirect
 void RunExport(const CommandLine& line, std::ostream* progress) {
   std::optional<ExportDirectory> out;
   ReadWorldDirectory(line.directory, [&](const WorldSource& world) {
-    RefuseUnreachableMaps(world.Outline());
+    RefuseUnreachableMaps(world.Outline(), line.directory);
     if (out) {
       out->Discard();
     } else {
