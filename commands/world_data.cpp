@@ -143,8 +143,10 @@ LastChange LastChangeOf(const std::optional<Bytes>& journal_bytes, const StoredW
              : LastChange::Whole;
 }
 
-// A run of use on files whose stamp changed meanwhile is made again; after
-// this many, the next wait for the files to be still ends in an error.
+// A read of the whole world that found the files changed when it was done
+// is given the wait's whole time again, this many times: a long export
+// beside an editor at work still ends. A world that keeps changing after
+// that is refused.
 constexpr int kRunsAgain = 3;
 
 }  // namespace
