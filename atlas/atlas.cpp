@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,9 +32,10 @@ std::string_view Extension(AtlasFormat format) {
 
 std::string RenderMapFile(const AtlasWorld& world, const SiteIndex& site, AtlasFormat format,
                           int map_number) {
-  const MapRecord& map = *FindMap(world, map_number);
+  if (format == AtlasFormat::Html) return RenderMapPage(world, site, map_number);
+  const MapRecord map = world.maps.Read(map_number);
   switch (format) {
-    case AtlasFormat::Html: return RenderMapPage(world, site, map_number);
+    case AtlasFormat::Html: break;
     case AtlasFormat::Png: return EncodePng(DrawMapPicture(map));
     case AtlasFormat::Ansi: return RenderAnsiMap(map, AnsiEncoding::Cp437);
     case AtlasFormat::AnsiUtf8: return RenderAnsiMap(map, AnsiEncoding::Utf8);
@@ -61,7 +63,13 @@ class MapDrawer {
  public:
   MapDrawer(int count, std::function<std::string(int)> draw, unsigned threads)
       : count_(count), draw_(std::move(draw)), window_(2 * static_cast<int>(threads)) {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // no room for another thread (a memory limit): those there draw it all
+      }
+    }
   }
   ~MapDrawer() {
     {

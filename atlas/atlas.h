@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "format/map_record.h"
 #include "format/world_grid.h"
@@ -18,12 +20,32 @@ enum class AtlasFormat {
   AnsiUtf8,  // mapNNN.ans a map, UTF-8 with SGR colours, ready for a terminal
 };
 
+// MAP.DAT's whole records, map k the k-th: held in memory, or read one at a
+// time when asked, so that a world's atlas holds a few maps at a time.
+class AtlasMaps {
+ public:
+  AtlasMaps(std::span<const MapRecord> maps)
+      : count_(static_cast<int>(maps.size())),
+        read_([maps](int number) { return maps[static_cast<std::size_t>(number - 1)]; }) {}
+  AtlasMaps(const std::vector<MapRecord>& maps) : AtlasMaps(std::span<const MapRecord>(maps)) {}
+  // read is called from several threads at once; what it throws ends the export.
+  AtlasMaps(int count, std::function<MapRecord(int number)> read)
+      : count_(count), read_(std::move(read)) {}
+
+  int Count() const { return count_; }
+  MapRecord Read(int number) const { return read_(number); }  // 1 to Count()
+
+ private:
+  int count_;
+  std::function<MapRecord(int number)> read_;
+};
+
 // A world as its files hold it: the grid of WORLD.DAT and MAP.DAT's whole
-// records, record k at index k - 1. Nothing in it need be consistent: a
-// position may name a map that is missing, a record may have no position.
+// records. Nothing in it need be consistent: a position may name a map that
+// is missing, a record may have no position.
 struct AtlasWorld {
   const WorldGrid& grid;
-  std::span<const MapRecord> maps;
+  AtlasMaps maps;
 };
 
 // Where the files go. write_file gets a plain file name (letters, digits, a

@@ -120,7 +120,7 @@ constexpr std::string_view kPageEnd = "</body>\n</html>\n";
 // The link to a warp's destination: the target's page, at the target cell
 // when it lies on the map; empty when MAP.DAT has no such map.
 std::string WarpLink(const AtlasWorld& world, const Hotspot& hotspot) {
-  if (FindMap(world, hotspot.destination_map) == nullptr) return "";
+  if (!HasMap(world, hotspot.destination_map)) return "";
   std::string link = AtlasMapFileName(hotspot.destination_map, "html");
   if (OnMap(hotspot.destination_x, hotspot.destination_y)) {
     link +=
@@ -137,7 +137,7 @@ std::string DescribeHotspot(const AtlasWorld& world, const Hotspot& hotspot) {
   }
   std::string text = "warps to map " + std::to_string(hotspot.destination_map) + " at " +
                      Position(hotspot.destination_x, hotspot.destination_y);
-  return FindMap(world, hotspot.destination_map) ? text : text + ", which MAP.DAT does not hold";
+  return HasMap(world, hotspot.destination_map) ? text : text + ", which MAP.DAT does not hold";
 }
 
 // The hotspot of cell (x, y): the highest slot on it, the one the editor edits.
@@ -209,8 +209,7 @@ void AppendCell(std::string& html, const AtlasWorld& world, const MapRecord& map
 }
 
 void AppendMapGrid(std::string& html, const AtlasWorld& world, const SiteIndex& site,
-                   int map_number) {
-  const MapRecord& map = *FindMap(world, map_number);
+                   int map_number, const MapRecord& map) {
   const std::vector<bool>& targets = site.warp_targets[static_cast<std::size_t>(map_number)];
   html += "<div class=map>\n";
   for (int y = 1; y <= kMapRows; ++y) {
@@ -264,7 +263,7 @@ void AppendWorldPosition(std::string& html, const AtlasWorld& world, int x, int 
   int number = world.grid.At(x, y);
   if (number == 0) {
     html += "<i></i>";
-  } else if (FindMap(world, number) == nullptr) {
+  } else if (!HasMap(world, number)) {
     html += "<i class=bad title=\"" + Position(x, y) + ": map " + std::to_string(number) +
             ", which MAP.DAT does not hold\"></i>";
   } else {
@@ -275,7 +274,7 @@ void AppendWorldPosition(std::string& html, const AtlasWorld& world, int x, int 
 
 void AppendMapList(std::string& html, const AtlasWorld& world, const SiteIndex& site) {
   html += "<h2>Maps</h2>\n";
-  if (world.maps.empty()) {
+  if (MapCount(world) == 0) {
     html += "<p>This world has no maps yet.</p>\n";
     return;
   }
@@ -315,13 +314,13 @@ SiteIndex IndexSite(const AtlasWorld& world) {
   for (int y = 1; y <= kWorldRows; ++y) {
     for (int x = 1; x <= kWorldColumns; ++x) {
       int number = world.grid.At(x, y);
-      if (FindMap(world, number))
-        site.positions[static_cast<std::size_t>(number)].push_back({x, y});
+      if (HasMap(world, number)) site.positions[static_cast<std::size_t>(number)].push_back({x, y});
     }
   }
-  for (const MapRecord& map : world.maps) {
+  for (int number = 1; number <= MapCount(world); ++number) {
+    const MapRecord map = world.maps.Read(number);
     for (const Hotspot& hotspot : map.hotspots) {
-      if (!InUse(hotspot) || !Warps(hotspot) || !FindMap(world, hotspot.destination_map) ||
+      if (!InUse(hotspot) || !Warps(hotspot) || !HasMap(world, hotspot.destination_map) ||
           !OnMap(hotspot.destination_x, hotspot.destination_y)) {
         continue;
       }
@@ -349,7 +348,7 @@ std::string RenderStyleSheet() {
 std::string RenderIndexPage(const AtlasWorld& world, const SiteIndex& site) {
   std::string html = PageStart("World");
   int placed = 0;
-  for (std::int16_t number : world.grid.numbers) placed += FindMap(world, number) ? 1 : 0;
+  for (std::int16_t number : world.grid.numbers) placed += HasMap(world, number) ? 1 : 0;
   html += "<h1>World</h1>\n<p>" + std::to_string(MapCount(world)) + " maps, " +
           std::to_string(placed) + " of the 1600 world positions with a map.</p>\n";
   html += "<div class=world>\n";
@@ -363,7 +362,7 @@ std::string RenderIndexPage(const AtlasWorld& world, const SiteIndex& site) {
 }
 
 std::string RenderMapPage(const AtlasWorld& world, const SiteIndex& site, int map_number) {
-  const MapRecord& map = *FindMap(world, map_number);
+  const MapRecord map = world.maps.Read(map_number);
   std::string title = MapTitle(world, map_number);
   std::string html = PageStart(title);
   html.reserve(48 * 1024);
@@ -373,7 +372,7 @@ std::string RenderMapPage(const AtlasWorld& world, const SiteIndex& site, int ma
   html +=
       "<input type=checkbox id=show-solid><label for=show-solid>Solid cells</label>\n"
       "<input type=checkbox id=show-hotspots checked><label for=show-hotspots>Hotspots</label>\n";
-  AppendMapGrid(html, world, site, map_number);
+  AppendMapGrid(html, world, site, map_number, map);
   AppendHotspotTable(html, world, map);
   AppendScreenInfo(html, map);
   return html + std::string(kPageEnd);

@@ -95,7 +95,7 @@ Image DrawWorldPicture(const AtlasWorld& world) {
                         static_cast<std::size_t>(picture.height) * 3);
   for (int x = 1; x <= kWorldColumns; ++x) {
     for (int y = 1; y <= kWorldRows; ++y) {
-      if (const MapRecord* map = FindMap(world, world.grid.At(x, y))) {
+      if (const std::optional<MapRecord> map = FindMap(world, world.grid.At(x, y))) {
         DrawMiniature(*map, ink, picture, (x - 1) * kMiniatureWidth, (y - 1) * kMiniatureHeight);
       }
     }

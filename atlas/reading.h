@@ -2,6 +2,8 @@
 // editor draws it, and which map a world position names.
 #pragma once
 
+#include <optional>
+
 #include "atlas/atlas.h"
 
 // The foreground's low four bits; 16 and up blink.
@@ -10,11 +12,16 @@ inline bool Blinks(const MapCell& cell) { return cell.foreground >= 16; }
 // The background is taken mod 8.
 inline int PaperColour(const MapCell& cell) { return cell.background & 7; }
 
-inline int MapCount(const AtlasWorld& world) { return static_cast<int>(world.maps.size()); }
+inline int MapCount(const AtlasWorld& world) { return world.maps.Count(); }
 
-// The record a map number names, or none for 0, a negative number or one
-// past the end of MAP.DAT.
-inline const MapRecord* FindMap(const AtlasWorld& world, int map_number) {
-  if (map_number < 1 || map_number > MapCount(world)) return nullptr;
-  return &world.maps[static_cast<std::size_t>(map_number - 1)];
+// Whether MAP.DAT holds the map a number names: not for 0, a negative
+// number or one past its end.
+inline bool HasMap(const AtlasWorld& world, int map_number) {
+  return map_number >= 1 && map_number <= MapCount(world);
+}
+
+// The record a map number names, read when asked, or none.
+inline std::optional<MapRecord> FindMap(const AtlasWorld& world, int map_number) {
+  if (!HasMap(world, map_number)) return std::nullopt;
+  return world.maps.Read(map_number);
 }

@@ -8,13 +8,15 @@
 
 namespace {
 
-// MAP.DAT's whole records: a part of one at the end is no map to draw.
-std::span<const MapRecord> WholeMaps(const WorldData& world) {
-  std::span<const MapRecord> maps = world.maps;
-  return world.LastMapIsPartial() ? maps.first(maps.size() - 1) : maps;
+// MAP.DAT's whole records, read as the atlas asks: a part of one at the end
+// is no map to draw.
+AtlasMaps WholeMaps(const WorldSource& world) {
+  const WorldOutline& outline = world.Outline();
+  const auto count = static_cast<int>(outline.map_count - (outline.LastMapIsPartial() ? 1 : 0));
+  return AtlasMaps(count, [&world](int number) { return world.Map(number); });
 }
 
-void WriteAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request,
+void WriteAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request,
                 AtlasFormat format) {
   AtlasOutput output{
       [&out](std::string_view name, std::string_view bytes) { out.WriteFile(name, bytes); }, {}};
@@ -24,20 +26,20 @@ void WriteAtlas(const WorldData& world, ExportDirectory& out, const ExportReques
       if (done == count) *request.progress << "\n";
     };
   }
-  ExportAtlas({world.grid, WholeMaps(world)}, format, output);
+  ExportAtlas({world.Outline().grid, WholeMaps(world)}, format, output);
 }
 
 }  // namespace
 
-void WriteHtmlAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request) {
+void WriteHtmlAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request) {
   WriteAtlas(world, out, request, AtlasFormat::Html);
 }
 
-void WritePngAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request) {
+void WritePngAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request) {
   WriteAtlas(world, out, request, AtlasFormat::Png);
 }
 
-void WriteAnsiAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request) {
+void WriteAnsiAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request) {
   bool utf8 = false;
   for (const std::string& flag : request.flags) utf8 = utf8 || flag == "--utf8";
   WriteAtlas(world, out, request, utf8 ? AtlasFormat::AnsiUtf8 : AtlasFormat::Ansi);

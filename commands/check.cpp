@@ -1,6 +1,7 @@
 // check: what in a world would stop the editor, lose a map, or send the
-// player nowhere. It reads the world and reports; it never repairs.
+// player nowhere. It reads the world map by map and reports; it never repairs.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -10,6 +11,8 @@ namespace {
 
 using Place = Problem::Place;
 
+// Problems gathered and handed on in order: stable, so that problems at one
+// place keep the order they were found in.
 class ProblemList {
  public:
   void File(Place place, std::string code, std::string text) {
@@ -21,21 +24,22 @@ class ProblemList {
   void OnMap(int map, int x, int y, std::string code, std::string text) {
     problems_.push_back({Place::Map, map, x, y, std::move(code), std::move(text)});
   }
-  std::vector<Problem> Sorted() {
+  void HandOn(const std::function<void(const Problem&)>& report) {
     std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
       return std::tie(a.place, a.map, a.x, a.y) < std::tie(b.place, b.map, b.x, b.y);
     });
-    return std::move(problems_);
+    for (const Problem& problem : problems_) report(problem);
+    problems_.clear();
   }
 
  private:
   std::vector<Problem> problems_;
 };
 
-std::string MapsInFile(const WorldData& world) {
+std::string MapsInFile(const WorldOutline& world) {
   if (!world.has_map_file) return "there is no MAP.DAT";
-  return "MAP.DAT holds " + std::to_string(world.MapCount()) +
-         (world.MapCount() == 1 ? " map" : " maps");
+  return "MAP.DAT holds " + std::to_string(world.map_count) +
+         (world.map_count == 1 ? " map" : " maps");
 }
 
 // Where each map number stands in the world, positions in file order.
@@ -51,7 +55,7 @@ Positions PositionsOfMaps(const WorldGrid& grid) {
   return positions;
 }
 
-void CheckFiles(const WorldData& world, ProblemList& problems) {
+void CheckFiles(const WorldOutline& world, ProblemList& problems) {
   const std::size_t world_bytes = world.world_file_bytes + world.world_trailing.size();
   if (world.world_file_bytes < kWorldRecordSize) {
     problems.File(Place::WorldFile, "short-world-file",
@@ -64,19 +68,26 @@ void CheckFiles(const WorldData& world, ProblemList& problems) {
   if (world.LastMapIsPartial()) {
     problems.File(Place::MapFile, "partial-record",
                   "not a whole number of 6779-byte records: map " +
-                      std::to_string(world.MapCount()) + " is cut off after " +
+                      std::to_string(world.map_count) + " is cut off after " +
                       std::to_string(world.last_record_bytes) + " bytes");
+  }
+  if (world.map_count > kHighestMapNumber) {
+    const std::string count = std::to_string(world.map_count);
+    problems.File(Place::MapFile, "maps-past-highest-number",
+                  "holds " + count + " maps, more than the " + std::to_string(kHighestMapNumber) +
+                      " that a map number can name: maps " + std::to_string(kHighestMapNumber + 1) +
+                      " to " + count + " are out of reach and not checked");
   }
 }
 
-void CheckPositions(const WorldData& world, const Positions& positions, ProblemList& problems) {
+void CheckPositions(const WorldOutline& world, const Positions& positions, ProblemList& problems) {
   for (const auto& [number, places] : positions) {
     for (std::size_t i = 0; i < places.size(); ++i) {
       const auto [x, y] = places[i];
       if (number < 0) {
         problems.AtPosition(x, y, "negative-map-number",
                             "map number " + std::to_string(number) + " is below 0");
-      } else if (number > world.MapCount()) {
+      } else if (number > world.map_count) {
         problems.AtPosition(x, y, "map-past-end",
                             "map " + std::to_string(number) + " is past the end of MAP.DAT (" +
                                 MapsInFile(world) + ")");
@@ -88,17 +99,12 @@ void CheckPositions(const WorldData& world, const Positions& positions, ProblemL
       }
     }
   }
-  for (int number = 1; number <= world.MapCount(); ++number) {
-    if (!positions.contains(number)) {
-      problems.OnMap(number, 0, 0, "map-not-in-world", "no world position names this map");
-    }
-  }
 }
 
 bool InMap(int x, int y) { return x >= 1 && x <= kMapColumns && y >= 1 && y <= kMapRows; }
 
 // A warp's destination: on a map there is, on the map, not on a solid cell.
-void CheckWarp(const WorldData& world, const Positions& positions, int number, int slot,
+void CheckWarp(const WorldSource& world, const Positions& positions, int number, int slot,
                const Hotspot& hotspot, ProblemList& problems) {
   const int x = hotspot.x, y = hotspot.y;
   const int target = hotspot.destination_map;
@@ -108,23 +114,22 @@ void CheckWarp(const WorldData& world, const Positions& positions, int number, i
   if (!InMap(to_x, to_y)) {
     problems.OnMap(number, x, y, "warp-outside-map", warp + ", outside the map's 80 x 20 cells");
   }
-  if (target < 1 || target > world.MapCount()) {
+  if (target < 1 || target > world.Outline().map_count) {
     problems.OnMap(number, x, y, "warp-past-end",
-                   warp + ", past the end of MAP.DAT (" + MapsInFile(world) + ")");
+                   warp + ", past the end of MAP.DAT (" + MapsInFile(world.Outline()) + ")");
     return;
   }
   if (!positions.contains(target)) {
     problems.OnMap(number, x, y, "warp-to-unplaced-map", warp + ", which no world position names");
   }
-  if (InMap(to_x, to_y) &&
-      world.maps[static_cast<std::size_t>(target - 1)].Cell(to_x, to_y).solid != 0) {
+  if (InMap(to_x, to_y) && world.Map(target).Cell(to_x, to_y).solid != 0) {
     problems.OnMap(number, x, y, "warp-to-solid-cell", warp + ", a solid cell");
   }
 }
 
 // What the engine does with a hotspot: warp when its destination is set,
 // run its script when the destination is all 0.
-void CheckHotspot(const WorldData& world, const Positions& positions, int number, int slot,
+void CheckHotspot(const WorldSource& world, const Positions& positions, int number, int slot,
                   const Hotspot& hotspot, ProblemList& problems) {
   const int x = hotspot.x, y = hotspot.y;
   const std::string name = "hotspot " + std::to_string(slot);
@@ -153,9 +158,12 @@ void CheckHotspot(const WorldData& world, const Positions& positions, int number
   }
 }
 
-void CheckMap(const WorldData& world, const Positions& positions, int number,
+void CheckMap(const WorldSource& world, const Positions& positions, int number,
               ProblemList& problems) {
-  const MapRecord& map = world.maps[static_cast<std::size_t>(number - 1)];
+  if (!positions.contains(number)) {
+    problems.OnMap(number, 0, 0, "map-not-in-world", "no world position names this map");
+  }
+  const MapRecord map = world.Map(number);
   for (int slot = 1; slot <= kHotspotSlots; ++slot) {
     const Hotspot& hotspot = map.hotspots[static_cast<std::size_t>(slot - 1)];
     if (hotspot.x == 0 || hotspot.y == 0) continue;  // a free slot
@@ -188,15 +196,21 @@ std::string PositionText(int x, int y) {
   return text + ')';
 }
 
-std::vector<Problem> CheckWorld(const WorldData& world) {
+// The files' and the world's problems come first; then each map's, one map
+// at a time, so that what is held is one map and its problems.
+void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report) {
+  const WorldOutline& outline = world.Outline();
+  const Positions positions = PositionsOfMaps(outline.grid);
   ProblemList problems;
-  const Positions positions = PositionsOfMaps(world.grid);
-  CheckFiles(world, problems);
-  CheckPositions(world, positions, problems);
-  for (int number = 1; number <= world.MapCount(); ++number) {
+  CheckFiles(outline, problems);
+  CheckPositions(outline, positions, problems);
+  problems.HandOn(report);
+  const auto checked =
+      static_cast<int>(std::min<std::int64_t>(outline.map_count, kHighestMapNumber));
+  for (int number = 1; number <= checked; ++number) {
     CheckMap(world, positions, number, problems);
+    problems.HandOn(report);
   }
-  return problems.Sorted();
 }
 
 std::string ProblemLine(const Problem& problem) {

@@ -1,5 +1,7 @@
 // The command line: which command, on which directory, with which options.
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <sstream>
 
 #include "commands/commands.h"
@@ -12,6 +14,14 @@ struct CommandName {
 };
 constexpr CommandName kCommandNames[] = {
     {"check", Command::Check}, {"export", Command::Export}, {"import", Command::Import}};
+
+// The names that the editor and import give the files of a world's
+// directory, besides those of its journal (JOURNAL.*), in upper case: a file
+// system that ignores case takes map.dat for MAP.DAT.
+constexpr std::string_view kWorldFileNames[] = {
+    "WORLD.DAT", "MAP.DAT", "WORLD.TMP", "MAP.TMP",    "MAP.$$$",
+    "MAP.1ST",   "MAP.NEW", "WORLD.NEW", "IMPORT.JNL",
+};
 
 // What each command is given besides its options, for the messages.
 constexpr std::string_view kExportUsage = "olmedit export [--format F] OUT [DIR]";
@@ -101,6 +111,7 @@ class Parser {
       case Command::Check: TakeDirectory(0); break;
       case Command::Export:
         TakeTarget(kExportUsage, "the new directory to write");
+        RefuseAWorldFileName(line_.target);
         line_.format = format_name_ ? &FormatNamed(*format_name_, formats_) : &formats_.front();
         CheckFormatFlags();
         break;
@@ -133,6 +144,27 @@ class Parser {
         throw UsageError("DIR is '', which names no directory; '.' is the current one");
       }
       line_.directory = positional_[first];
+    }
+  }
+
+  // An export named like one of the world's files would stand where the
+  // editor makes that file, and its next save or compaction would fail.
+  static void RefuseAWorldFileName(const std::string& target) {
+    std::string_view name = target;
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+      name.remove_prefix(slash + 1);
+    }
+    std::string upper(name);
+    for (char& character : upper) {
+      character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+    }
+    // The journal's own names all start so: the journal set aside among them.
+    const bool journal = upper.starts_with("JOURNAL.");
+    if (journal || std::find(std::begin(kWorldFileNames), std::end(kWorldFileNames), upper) !=
+                       std::end(kWorldFileNames)) {
+      throw UsageError("OUT may not be named " + Shown(name) +
+                       ", a name of the world's own files: " + std::string(kExportUsage));
     }
   }
 

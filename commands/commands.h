@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -57,14 +58,67 @@ struct WorldFiles {
 WorldData DecodeWorldFiles(const WorldFiles& files);
 WorldFiles EncodeWorldFiles(const WorldData& world);
 
+// ---- A world as check and export read it: map by map.
+
+// The highest map number there can be: a world position and a warp hold a
+// map's number in 16 bits, signed. A MAP.DAT of more records holds maps that
+// nothing can reach, and no editor made it.
+constexpr int kHighestMapNumber = 32767;
+// The largest WORLD.DAT that is read: 3200 bytes and what other software may
+// have left behind them. Anything larger is not a world's file.
+constexpr std::size_t kLargestWorldFile = 64 * 1024;
+
+// All of a world but its maps' contents: WORLD.DAT, and how MAP.DAT is made.
+struct WorldOutline {
+  WorldGrid grid;
+  std::size_t world_file_bytes = kWorldRecordSize;
+  Bytes world_trailing;
+  bool has_map_file = false;
+  // MAP.DAT's records, a partial last one counted; it may pass kHighestMapNumber.
+  std::int64_t map_count = 0;
+  std::size_t last_record_bytes = kMapRecordSize;
+
+  bool LastMapIsPartial() const { return map_count > 0 && last_record_bytes < kMapRecordSize; }
+};
+
+// The bytes of WORLD.DAT that an outline describes.
+Bytes WorldFileBytes(const WorldOutline& world);
+
+// A world whose maps are read one at a time when asked, so that what a
+// command holds does not grow with MAP.DAT.
+class WorldSource {
+ public:
+  virtual ~WorldSource() = default;
+  virtual const WorldOutline& Outline() const = 0;
+  // Map number 1 to Outline().map_count (a partial record with zeros past
+  // its end). Safe to call from several threads at once; throws
+  // CommandError when the file cannot be read.
+  virtual MapRecord Map(std::int64_t number) const = 0;
+};
+
+// A world held in memory, as a source.
+class WorldInMemory final : public WorldSource {
+ public:
+  explicit WorldInMemory(const WorldData& world);
+  const WorldOutline& Outline() const override { return outline_; }
+  MapRecord Map(std::int64_t number) const override;
+
+ private:
+  const WorldData& world_;
+  WorldOutline outline_;
+};
+
 // Reads the world in directory, between the changes of an editor that may be
-// running there: a change or an import under way is waited for. Throws
+// running there, and hands it to use: a change or an import under way is
+// waited for. use may run more than once: when the files changed while it
+// read them it runs again, and each run must start afresh. Throws
 // CommandError when WORLD.DAT is missing, when either file is not a regular
-// file or does not read, when an import stopped before it finished (the files
-// may then be half old, half new) or the editor's journal holds an edit that
-// a stop cut short and nothing holds the lock to finish it, and when the
-// files keep changing for seconds.
-WorldData LoadWorldDirectory(const std::string& directory);
+// file or does not read, when WORLD.DAT is larger than kLargestWorldFile,
+// when an import stopped before it finished (the files may then be half
+// old, half new) or the editor's journal holds an edit that a stop cut short
+// and nothing holds the lock to finish it, and when the files keep changing.
+void ReadWorldDirectory(const std::string& directory,
+                        const std::function<void(const WorldSource& world)>& use);
 
 // A world position or a map's cell as the commands write it: "(x,y)".
 std::string PositionText(int x, int y);
@@ -80,17 +134,58 @@ struct Problem {
   std::string text;  // for the author: "warp to (3,4) of map 2 lands on a solid cell"
 };
 
-// Every problem, sorted: the files, then world positions, then maps by number,
-// each by position (x, then y).
-std::vector<Problem> CheckWorld(const WorldData& world);
+// Hands report every problem, sorted: the files, then world positions, then
+// maps by number, each by position (x, then y). It reads one map at a time,
+// and a warp's target map when it needs the target's cell; the maps past
+// kHighestMapNumber, which nothing can reach, are one problem of MAP.DAT.
+void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report);
 std::string ProblemLine(const Problem& problem);  // "map 2 (5,7): ..."
 
 // ---- The text form: one file for the world and one for each map.
 
 using TextFiles = std::map<std::string, std::string>;  // file name to its UTF-8 text
 
+// The largest file of the text form that is read: a map's file is at most
+// some 40 KB, world.txt some 300 KB.
+constexpr std::size_t kLargestTextFile = 1024 * 1024;
+
+// The text form's files, read one at a time.
+class TextFormInput {
+ public:
+  virtual ~TextFormInput() = default;
+  // The names of the form's files: world.txt and map-*.txt.
+  virtual const std::vector<std::string>& Names() const = 0;
+  // The text of one of them; throws CommandError when it cannot be read.
+  virtual std::string Read(const std::string& name) const = 0;
+};
+
+// The text form in a directory, as import reads it: a file that is not a
+// regular file, a symbolic link among them, or one larger than
+// kLargestTextFile is refused by its name, and none of its bytes is read.
+class TextFormDirectory final : public TextFormInput {
+ public:
+  explicit TextFormDirectory(const std::string& path);  // throws CommandError
+  ~TextFormDirectory() override;
+  TextFormDirectory(const TextFormDirectory&) = delete;
+  TextFormDirectory& operator=(const TextFormDirectory&) = delete;
+  const std::vector<std::string>& Names() const override { return names_; }
+  std::string Read(const std::string& name) const override;
+
+ private:
+  std::string path_;                // as the user named it
+  int handle_ = -1;                 // open on it
+  std::vector<std::string> names_;  // the form's files there
+};
+
 TextFiles ExportTextForm(const WorldData& world);
-// Throws CommandError naming the file (in directory), the line and what is wrong.
+// Reads and checks the whole text form, one file at a time, and hands each
+// map to record in order with the bytes of its record that MAP.DAT holds.
+// Throws CommandError naming the file (in directory), the line and what is
+// wrong.
+using RecordSink =
+    std::function<void(std::int64_t number, const MapRecord& map, std::size_t record_bytes)>;
+WorldOutline ImportTextForm(const TextFormInput& input, const std::string& directory,
+                            const RecordSink& record);
 WorldData ImportTextForm(const TextFiles& files, const std::string& directory = ".");
 
 // ---- export: a format is one entry of a table.
@@ -108,7 +203,8 @@ class ExportDirectory {
   // A new file (name without a slash), written and flushed to disk.
   void WriteFile(std::string_view name, std::span<const std::uint8_t> bytes);
   void WriteFile(std::string_view name, std::string_view text);
-  void Finish();  // gives the directory its name
+  void Discard();  // removes every file written so far, to start again
+  void Finish();   // gives the directory its name
 
  private:
   std::string path_;                // as the user named it
@@ -130,16 +226,16 @@ struct ExportFormat {
   std::string_view name;                // as given to --format
   std::string_view summary;             // one line for --help
   std::vector<std::string_view> flags;  // the flags of its own that it takes, as "--utf8"
-  void (*write)(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+  void (*write)(const WorldSource& world, ExportDirectory& out, const ExportRequest& request);
 };
 
 // The text form as an export format.
-void WriteTextForm(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+void WriteTextForm(const WorldSource& world, ExportDirectory& out, const ExportRequest& request);
 // The atlas as export formats: a web site, PNG pictures, and ANSI art in
 // code page 437 or, with --utf8, in UTF-8.
-void WriteHtmlAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
-void WritePngAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
-void WriteAnsiAtlas(const WorldData& world, ExportDirectory& out, const ExportRequest& request);
+void WriteHtmlAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request);
+void WritePngAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request);
+void WriteAnsiAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request);
 
 // ---- The command line.
 

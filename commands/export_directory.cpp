@@ -82,6 +82,15 @@ void ExportDirectory::WriteFile(std::string_view name, std::string_view text) {
   WriteFile(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+void ExportDirectory::Discard() {
+  for (const std::string& file : files_) {
+    if (::unlinkat(handle_, file.c_str(), 0) < 0 && errno != ENOENT) {
+      FailWith(JoinPath(path_, file), errno);
+    }
+  }
+  files_.clear();
+}
+
 // The hidden directory was made for the owner alone; the export gets the
 // permissions of any new directory.
 // The files are flushed together, in one step rather than one each: a

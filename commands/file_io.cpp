@@ -33,6 +33,14 @@ Descriptor::~Descriptor() {
   if (handle_ >= 0) ::close(handle_);
 }
 
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = other.Release();
+  }
+  return *this;
+}
+
 int Descriptor::Release() {
   const int handle = handle_;
   handle_ = -1;
@@ -58,59 +66,140 @@ Descriptor OpenDirectory(const std::string& path) {
   return Descriptor(handle);
 }
 
-std::optional<Bytes> ReadRegularFile(int directory, std::string_view name_view,
-                                     const std::string& shown_as) {
+std::optional<OpenedFile> OpenRegularFile(int directory, std::string_view name_view,
+                                          const std::string& shown_as, Links links) {
   const std::string name(name_view);
-  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer.
-  Descriptor file(Retrying(
-      [&] { return ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  // Looked at before it is opened: a device is never opened at all.
+  struct stat before {};
+  if (::fstatat(directory, name.c_str(), &before,
+                links == Links::Refuse ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+      !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
+    throw CommandError(shown_as + ": " + KindOf(before.st_mode));
+  }
+  // O_NONBLOCK: a FIFO put there meanwhile opens at once instead of waiting for a writer.
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  Descriptor file(Retrying([&] { return ::openat(directory, name.c_str(), flags); }));
   if (file.Get() < 0) {
-    if (errno != ENOENT) FailWith(shown_as, errno);
-    // A link whose target is missing is there, but broken.
+    const int os_error = errno;
     struct stat link {};
-    if (::fstatat(directory, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0) {
-      throw CommandError(shown_as + ": a symbolic link to a file that is not there");
+    const bool is_link = ::fstatat(directory, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(link.st_mode);
+    if (links == Links::Refuse && is_link) {
+      throw CommandError(shown_as + ": a symbolic link, which import does not follow");
     }
+    if (os_error != ENOENT) FailWith(shown_as, os_error);
+    // A link whose target is missing is there, but broken.
+    if (is_link) throw CommandError(shown_as + ": a symbolic link to a file that is not there");
     return std::nullopt;
   }
   struct stat status {};
   if (::fstat(file.Get(), &status) < 0) FailWith(shown_as, errno);
   if (!S_ISREG(status.st_mode)) throw CommandError(shown_as + ": " + KindOf(status.st_mode));
+  return OpenedFile{std::move(file), static_cast<std::uint64_t>(status.st_size)};
+}
+
+std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
+                                     const std::string& shown_as, std::size_t largest,
+                                     std::string_view too_large, Links links) {
+  std::optional<OpenedFile> file = OpenRegularFile(directory, name, shown_as, links);
+  if (!file) return std::nullopt;
+  const auto refuse = [&](std::uint64_t size) {
+    throw CommandError(shown_as + ": " + std::to_string(size) + " bytes, " +
+                       std::string(too_large));
+  };
+  if (file->size > largest) refuse(file->size);
   Bytes bytes;
   std::uint8_t block[65536];
   for (;;) {
-    const ssize_t got = Retrying([&] { return ::read(file.Get(), block, sizeof block); });
+    const ssize_t got = Retrying([&] { return ::read(file->handle.Get(), block, sizeof block); });
     if (got < 0) FailWith(shown_as, errno);
     if (got == 0) break;
+    // A file that grew after it was opened is held to the same bound.
+    if (bytes.size() + static_cast<std::size_t>(got) > largest) {
+      refuse(bytes.size() + static_cast<std::size_t>(got));
+    }
     bytes.insert(bytes.end(), block, block + got);
   }
   return bytes;
 }
 
-void WriteNewFile(int directory, std::string_view name_view, std::span<const std::uint8_t> bytes,
-                  const std::optional<FileOwner>& owner, const std::string& shown_as, Flush flush) {
-  const std::string name(name_view);
-  Descriptor file(Retrying([&] {
-    return ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
-  }));
-  if (file.Get() < 0) FailWith(shown_as, errno);
+std::size_t ReadAt(int handle, std::uint64_t offset, std::span<std::uint8_t> bytes,
+                   const std::string& shown_as) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = Retrying([&] {
+      return ::pread(handle, bytes.data() + done, bytes.size() - done,
+                     static_cast<off_t>(offset + done));
+    });
+    if (got < 0) FailWith(shown_as, errno);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+namespace {
+
+// Bytes gathered before they go to the file in one write.
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+
+void WriteAll(int handle, std::span<const std::uint8_t> bytes, const std::string& shown_as) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote =
-        Retrying([&] { return ::write(file.Get(), bytes.data() + done, bytes.size() - done); });
+        Retrying([&] { return ::write(handle, bytes.data() + done, bytes.size() - done); });
     if (wrote < 0) FailWith(shown_as, errno);
     done += static_cast<std::size_t>(wrote);
   }
+}
+
+int CreateExclusive(int directory, const std::string& name) {
+  return Retrying([&] {
+    return ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+  });
+}
+
+}  // namespace
+
+NewFile::NewFile(int directory, std::string_view name, const std::string& shown_as)
+    : file_(CreateExclusive(directory, std::string(name))), shown_as_(shown_as) {
+  if (file_.Get() < 0) FailWith(shown_as_, errno);
+}
+
+void NewFile::Append(std::span<const std::uint8_t> bytes) {
+  if (buffer_.size() + bytes.size() < kWriteBuffer) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  WriteBuffer();
+  WriteAll(file_.Get(), bytes, shown_as_);
+}
+
+void NewFile::WriteBuffer() {
+  WriteAll(file_.Get(), buffer_, shown_as_);
+  buffer_.clear();
+}
+
+void NewFile::Finish(const std::optional<FileOwner>& owner, ::Flush flush) {
+  WriteBuffer();
   if (owner) {
     // Only root may give a file away; anyone else keeps it as their own.
-    if (::fchown(file.Get(), owner->user, owner->group) < 0 && errno != EPERM) {
-      FailWith(shown_as, errno);
+    if (::fchown(file_.Get(), owner->user, owner->group) < 0 && errno != EPERM) {
+      FailWith(shown_as_, errno);
     }
-    if (::fchmod(file.Get(), owner->mode & 07777) < 0) FailWith(shown_as, errno);
+    if (::fchmod(file_.Get(), owner->mode & 07777) < 0) FailWith(shown_as_, errno);
   }
-  if (flush == Flush::Now && ::fsync(file.Get()) < 0) FailWith(shown_as, errno);
-  if (::close(file.Release()) < 0) FailWith(shown_as, errno);
+  if (flush == ::Flush::Now && ::fsync(file_.Get()) < 0) FailWith(shown_as_, errno);
+  if (::close(file_.Release()) < 0) FailWith(shown_as_, errno);
+}
+
+void WriteNewFile(int directory, std::string_view name, std::span<const std::uint8_t> bytes,
+                  const std::optional<FileOwner>& owner, const std::string& shown_as, Flush flush) {
+  NewFile file(directory, name, shown_as);
+  file.Append(bytes);
+  file.Finish(owner, flush);
 }
 
 void SyncFileSystem(int directory, const std::string& shown_as) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   Descriptor(Descriptor&& other) noexcept : handle_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
   int Get() const { return handle_; }
   int Release();
 
@@ -33,11 +35,35 @@ std::string JoinPath(const std::string& directory, std::string_view name);
 // Opens a directory to read in or write into; never waits on a special file.
 Descriptor OpenDirectory(const std::string& path);
 
-// The whole of name in directory; nullopt when nothing has that name. A name
-// that is not a regular file (a FIFO, a device, a directory, a dangling link)
-// is an error, and opening never waits.
+// Whether a symbolic link is followed to the file it leads to: the world's
+// own files may be links that the user made; the files of an import are
+// not followed out of their directory.
+enum class Links { Follow, Refuse };
+
+// A regular file open to read, and its size when it was opened.
+struct OpenedFile {
+  Descriptor handle;
+  std::uint64_t size = 0;
+};
+
+// Opens name in directory to read; nullopt when nothing has that name. A name
+// that is not a regular file (a FIFO, a device, a directory, a dangling link,
+// any link with Links::Refuse) is an error that names it, and opening never
+// waits or reads a byte of such a file.
+std::optional<OpenedFile> OpenRegularFile(int directory, std::string_view name,
+                                          const std::string& shown_as, Links links = Links::Follow);
+
+// The whole of name in directory, as OpenRegularFile opens it; nullopt when
+// nothing has that name. A file of more than largest bytes is refused before
+// it is read: "NAME: 5000000 bytes, " and what too_large says.
 std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
-                                     const std::string& shown_as);
+                                     const std::string& shown_as, std::size_t largest = SIZE_MAX,
+                                     std::string_view too_large = "", Links links = Links::Follow);
+
+// Reads into bytes from offset of an open file, up to its end: the count
+// read, less than asked where the file ends.
+std::size_t ReadAt(int handle, std::uint64_t offset, std::span<std::uint8_t> bytes,
+                   const std::string& shown_as);
 
 // Who owns a file and its permission bits, to give a replacement the same.
 struct FileOwner {
@@ -50,8 +76,26 @@ struct FileOwner {
 // with many others in one step (SyncFileSystem).
 enum class Flush { Now, Later };
 
-// Writes a file that must not exist yet (no link is followed) and gives it
-// owner when there is one (as far as the system lets).
+// A file that must not exist yet (no link is followed), written piece by
+// piece through a buffer of its own.
+class NewFile {
+ public:
+  NewFile(int directory, std::string_view name, const std::string& shown_as);
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  void Append(std::span<const std::uint8_t> bytes);
+  // Writes what is left, gives the file owner when there is one (as far as
+  // the system lets) and closes it.
+  void Finish(const std::optional<FileOwner>& owner, Flush flush);
+
+ private:
+  void WriteBuffer();
+  Descriptor file_;
+  std::string shown_as_;
+  Bytes buffer_;
+};
+
+// Writes a whole new file at once, as NewFile does.
 void WriteNewFile(int directory, std::string_view name, std::span<const std::uint8_t> bytes,
                   const std::optional<FileOwner>& owner, const std::string& shown_as,
                   Flush flush = Flush::Now);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -34,11 +35,16 @@ bool IsThere(int directory, std::string_view name) {
   return ::fstatat(directory, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The plan in the directory: a whole one, or none (also when a stop cut it short).
+// The plan in the directory: a whole one, or none (also when a stop cut it
+// short). Only as much is read as a plan holds.
 std::optional<std::string_view> ReadPlan(int directory) {
-  std::optional<Bytes> plan = ReadRegularFile(directory, kPlanFile, kPlanFile);
-  if (!plan) return std::nullopt;
-  const std::string_view text(reinterpret_cast<const char*>(plan->data()), plan->size());
+  const std::optional<OpenedFile> file = OpenRegularFile(directory, kPlanFile, kPlanFile);
+  if (!file || file->size > std::max(kPlanWithMaps.size(), kPlanWithoutMaps.size())) {
+    return std::nullopt;
+  }
+  Bytes plan(static_cast<std::size_t>(file->size));
+  plan.resize(ReadAt(file->handle.Get(), 0, plan, kPlanFile));
+  const std::string_view text(reinterpret_cast<const char*>(plan.data()), plan.size());
   if (text == kPlanWithMaps) return kPlanWithMaps;
   if (text == kPlanWithoutMaps) return kPlanWithoutMaps;
   return std::nullopt;
@@ -90,16 +96,18 @@ void FinishInterruptedImport() {
   }
 }
 
-void ReplaceWorldFiles(const WorldFiles& files) {
+void ReplaceWorldFiles(const Bytes& world, const MapsWriter& write_maps) {
   const Descriptor directory = OpenDirectory(".");
   const int handle = directory.Get();
   DropLeftovers(handle);
-  const std::string_view plan = files.maps ? kPlanWithMaps : kPlanWithoutMaps;
+  const std::string_view plan = write_maps ? kPlanWithMaps : kPlanWithoutMaps;
   try {
-    if (files.maps) {
-      WriteNewFile(handle, kNewMapFile, *files.maps, OwnerOf(handle, kMapFile), kNewMapFile);
+    if (write_maps) {
+      NewFile maps(handle, kNewMapFile, kNewMapFile);
+      write_maps(maps);
+      maps.Finish(OwnerOf(handle, kMapFile), Flush::Now);
     }
-    WriteNewFile(handle, kNewWorldFile, files.world, OwnerOf(handle, kWorldFile), kNewWorldFile);
+    WriteNewFile(handle, kNewWorldFile, world, OwnerOf(handle, kWorldFile), kNewWorldFile);
     SyncDirectory(handle, ".");
     WriteNewFile(handle, kPlanFile, AsBytes(plan), std::nullopt, kPlanFile);
     SyncDirectory(handle, ".");

@@ -11,11 +11,20 @@
 // MAP.DAT with the old WORLD.DAT: the commands refuse to read the world then.
 #pragma once
 
+#include <functional>
+
 #include "commands/commands.h"
 
 // The directory holds a whole plan that is not yet carried out.
 bool ImportStoppedHalfway(int directory);
 
-// Replaces the world files in the current directory by files, which the
-// caller has made sure may replace what is there. The editor's lock is held.
-void ReplaceWorldFiles(const WorldFiles& files);
+class NewFile;
+
+// Writes the bytes of the new MAP.DAT into a new file, all of them in order.
+using MapsWriter = std::function<void(NewFile& maps)>;
+
+// Replaces the world files in the current directory by world (WORLD.DAT's
+// bytes) and what write_maps writes, or no MAP.DAT when it is empty; the
+// caller has made sure that they may replace what is there. The editor's
+// lock is held.
+void ReplaceWorldFiles(const Bytes& world, const MapsWriter& write_maps);

@@ -1,10 +1,12 @@
 // Running check, export and import: what each prints, writes and exits with.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <streambuf>
@@ -31,41 +33,65 @@ std::string PlaceName(const Problem& problem) {
   return "";
 }
 
-nlohmann::json ProblemsAsJson(const std::vector<Problem>& problems) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const Problem& problem : problems) {
-    nlohmann::json entry = {{"place", PlaceName(problem)}};
-    if (problem.place == Problem::Place::Map) entry["map"] = problem.map;
-    if (problem.x != 0 || problem.y != 0) {
-      entry["x"] = problem.x;
-      entry["y"] = problem.y;
-    }
-    entry["code"] = problem.code;
-    entry["message"] = problem.text;
-    list.push_back(std::move(entry));
+nlohmann::json ProblemAsJson(const Problem& problem) {
+  nlohmann::json entry = {{"place", PlaceName(problem)}};
+  if (problem.place == Problem::Place::Map) entry["map"] = problem.map;
+  if (problem.x != 0 || problem.y != 0) {
+    entry["x"] = problem.x;
+    entry["y"] = problem.y;
   }
-  return list;
+  entry["code"] = problem.code;
+  entry["message"] = problem.text;
+  return entry;
 }
 
+// The problems as a JSON array, one entry at a time, as a whole array's
+// dump with an indent of 2 writes them.
+class JsonProblems {
+ public:
+  void Add(const Problem& problem) {
+    // Texts from the files are bytes of code page 437, not UTF-8: the
+    // writer escapes what is not valid rather than failing.
+    const std::string entry =
+        ProblemAsJson(problem).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    text_ += text_.empty() ? "[\n  " : ",\n  ";
+    for (const char character : entry) {
+      text_ += character;
+      if (character == '\n') text_ += "  ";
+    }
+  }
+  std::string Take() { return text_.empty() ? "[]" : std::move(text_) + "\n]"; }
+
+ private:
+  std::string text_;
+};
+
+// The lines are gathered before any is printed: a read that met a change
+// of the files runs again from the start.
 int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  WorldData world;
+  std::string text;
+  std::size_t count = 0;
   try {
-    world = LoadWorldDirectory(line.directory);
+    ReadWorldDirectory(line.directory, [&](const WorldSource& world) {
+      count = 0;
+      text.clear();
+      JsonProblems json;
+      CheckWorld(world, [&](const Problem& problem) {
+        ++count;
+        if (line.json) {
+          json.Add(problem);
+        } else {
+          text += ProblemLine(problem) + "\n";
+        }
+      });
+      text += line.json ? json.Take() + "\n" : CountLine(count) + "\n";
+    });
   } catch (const CommandError& error) {
     err << "olmedit: " << error.what() << "\n";
     return 2;
   }
-  const std::vector<Problem> problems = CheckWorld(world);
-  if (line.json) {
-    // Texts from the files are bytes of code page 437, not UTF-8: the
-    // writer escapes what is not valid rather than failing.
-    out << ProblemsAsJson(problems).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-        << "\n";
-  } else {
-    for (const Problem& problem : problems) out << ProblemLine(problem) << "\n";
-    out << CountLine(problems.size()) << "\n";
-  }
-  return problems.empty() ? 0 : 1;
+  out << text;
+  return count == 0 ? 0 : 1;
 }
 
 // Passes the progress on, minding whether its last line is ended.
@@ -92,46 +118,46 @@ class ProgressLine : public std::streambuf {
   bool open_ = false;
 };
 
-void RunExport(const CommandLine& line, std::ostream* progress) {
-  const WorldData world = LoadWorldDirectory(line.directory);
-  ExportDirectory out(line.target);
-  if (progress == nullptr) {
-    line.format->write(world, out, ExportRequest{line.format_flags, nullptr});
-  } else {
-    ProgressLine counted(*progress);
-    std::ostream counting(&counted);
-    try {
-      line.format->write(world, out, ExportRequest{line.format_flags, &counting});
-    } catch (const CommandError&) {
-      // The message of what stopped the export starts a line of its own.
-      if (counted.Open()) *progress << "\n";
-      throw;
-    }
-  }
-  out.Finish();
+// Only maps that a number can name make a world: a MAP.DAT of more records
+// is damaged, and an export of a part of it would leave maps out unsaid.
+void RefuseUnreachableMaps(const WorldOutline& world, const std::string& directory) {
+  if (world.map_count <= kHighestMapNumber) return;
+  throw CommandError(JoinPath(directory, kMapFile) + ": holds " + std::to_string(world.map_count) +
+                     " maps, more than the " + std::to_string(kHighestMapNumber) +
+                     " that a map number can name; olmedit check tells more");
 }
 
-// The text files of the form in directory: world.txt and map-*.txt; other
-// files (a README, version control's own) are left alone.
-TextFiles ReadTextForm(const std::string& directory) {
-  const Descriptor handle = OpenDirectory(directory);
-  DIR* listing = ::fdopendir(::dup(handle.Get()));
-  if (listing == nullptr) FailWith(directory, errno);
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "world.txt" || (name.starts_with("map-") && name.ends_with(".txt"))) {
-      names.push_back(name);
+void WriteFormat(const CommandLine& line, const WorldSource& world, ExportDirectory& out,
+                 std::ostream* progress) {
+  if (progress == nullptr) {
+    line.format->write(world, out, ExportRequest{line.format_flags, nullptr});
+    return;
+  }
+  ProgressLine counted(*progress);
+  std::ostream counting(&counted);
+  try {
+    line.format->write(world, out, ExportRequest{line.format_flags, &counting});
+  } catch (const CommandError&) {
+    // The message of what stopped the export starts a line of its own.
+    if (counted.Open()) *progress << "\n";
+    throw;
+  }
+}
+
+// The export's directory is made once the world is found readable, and
+// emptied again when the files changed while they were read.
+void RunExport(const CommandLine& line, std::ostream* progress) {
+  std::optional<ExportDirectory> out;
+  ReadWorldDirectory(line.directory, [&](const WorldSource& world) {
+    RefuseUnreachableMaps(world.Outline(), line.directory);
+    if (out) {
+      out->Discard();
+    } else {
+      out.emplace(line.target);
     }
-  }
-  ::closedir(listing);
-  TextFiles files;
-  for (const std::string& name : names) {
-    const std::optional<Bytes> bytes =
-        ReadRegularFile(handle.Get(), name, JoinPath(directory, name));
-    if (bytes) files[name] = std::string(bytes->begin(), bytes->end());
-  }
-  return files;
+    WriteFormat(line, world, *out, progress);
+  });
+  out->Finish();
 }
 
 // The working directory for a while: the editor's lock and the world's files
@@ -166,7 +192,8 @@ struct HeldLock {
   ~HeldLock() { UnlockWorldDirectories(); }
 };
 
-// import writes only over what it may: plain files, and those only with --force.
+// import writes only over what it may: plain files of one name, and those
+// only with --force.
 void RefuseToReplace(const std::string& directory, bool force) {
   for (const std::string_view file : {kWorldFile, kMapFile}) {
     const std::string name(file);
@@ -181,6 +208,11 @@ void RefuseToReplace(const std::string& directory, bool force) {
                          "link, so import into the directory that holds the file");
     }
     if (!S_ISREG(status.st_mode)) throw CommandError(shown + ": not a regular file");
+    if (status.st_nlink > 1) {
+      throw CommandError(shown + ": has " + std::to_string(status.st_nlink) +
+                         " names (hard links); import replaces the file and would cut the " +
+                         "others off it, so import where the file has one name");
+    }
     if (!force) throw CommandError(shown + ": already there; import --force replaces it");
   }
 }
@@ -190,21 +222,43 @@ void MakeDirectoryIfMissing(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) < 0 && errno != EEXIST) FailWith(path, errno);
 }
 
+// The text form is read twice, one file at a time: once to check all of it
+// before anything is written, and again as MAP.NEW is written. A text form
+// changed in between is refused, its new state unread.
 void RunImport(const CommandLine& line) {
-  const WorldData world = ImportTextForm(ReadTextForm(line.target), line.target);
-  const WorldFiles files = EncodeWorldFiles(world);
+  const TextFormDirectory input(line.target);
+  const WorldOutline world = ImportTextForm(input, line.target, [](auto&&...) {});
+  const Bytes world_file = WorldFileBytes(world);
   MakeDirectoryIfMissing(line.directory);
   const EnteredDirectory entered(line.directory);
   const HeldLock lock(line.directory);
   FinishInterruptedImport();
   RefuseToReplace(line.directory, line.force);
-  ReplaceWorldFiles(files);
+  const auto write_maps = [&](NewFile& maps) {
+    const WorldOutline again = ImportTextForm(
+        input, line.target, [&](std::int64_t, const MapRecord& map, std::size_t record_bytes) {
+          MapBytes bytes{};
+          EncodeMapRecord(map, bytes);
+          maps.Append(std::span(bytes).first(record_bytes));
+        });
+    if (WorldFileBytes(again) != world_file || again.map_count != world.map_count ||
+        again.has_map_file != world.has_map_file) {
+      throw CommandError(line.target + ": changed while it was read; import it again");
+    }
+  };
+  ReplaceWorldFiles(world_file, world.has_map_file ? write_maps : MapsWriter());
 }
 
 }  // namespace
 
 int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
                std::ostream* progress) {
+#ifdef M_ARENA_MAX
+  // The atlas draws on a thread a core; an allocator's arena of each one's
+  // own would reserve 64 MB of address space each, which a memory limit
+  // (ulimit -v) counts whole.
+  mallopt(M_ARENA_MAX, 4);
+#endif
   try {
     switch (line.command) {
       case Command::Check: return RunCheck(line, out, err);
@@ -219,5 +273,9 @@ int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
   } catch (const CommandError& error) {
     err << "olmedit: " << error.what() << "\n";
     return 1;
+  } catch (const std::bad_alloc&) {
+    // What was begun is taken away on the way out, as for any failure.
+    err << "olmedit: not enough memory; a limit on it (ulimit -v) may be too low\n";
+    return line.command == Command::Check ? 2 : 1;
   }
 }

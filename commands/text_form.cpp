@@ -3,11 +3,16 @@
 // grids of 20 rows, so a changed cell changes one line of each grid it
 // touches. Every byte of both files comes back on import, those the editor
 // never shows included.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <set>
 
 #include "commands/commands.h"
 #include "commands/file_io.h"
@@ -161,14 +166,13 @@ void WriteHotspot(TextWriter& out, int slot, const Hotspot& hotspot) {
   out.Text(key + "script-name", hotspot.script_name);
 }
 
-std::string MapText(const WorldData& world, int number) {
-  const MapRecord& map = world.maps[static_cast<std::size_t>(number - 1)];
+std::string MapText(const WorldOutline& world, std::int64_t number, const MapRecord& map) {
   TextWriter out;
   out.Comment("Map " + std::to_string(number) + " of the world in world.txt (record " +
               std::to_string(number) + " of MAP.DAT).");
   out.Comment("Colours: two digits a cell, foreground then background, 0-f or {0-255}.");
   out.Comment("Solid: . walkable, # solid, {0-255} any other value.");
-  if (number == world.MapCount() && world.LastMapIsPartial()) {
+  if (number == world.map_count && world.LastMapIsPartial()) {
     out.Key("record-bytes", static_cast<long>(world.last_record_bytes));
   }
   out.Text("name", map.name);
@@ -193,11 +197,11 @@ std::string MapText(const WorldData& world, int number) {
   return out.Take();
 }
 
-std::string WorldText(const WorldData& world) {
+std::string WorldText(const WorldOutline& world) {
   TextWriter out;
   out.Comment("An OLM world in olmedit's text form: olmedit import makes WORLD.DAT and");
   out.Comment("MAP.DAT from this directory. (x,y) = N: the world position holds map N.");
-  out.Key("maps", world.MapCount());
+  out.Key("maps", static_cast<long>(world.map_count));
   if (!world.has_map_file) out.Key("map-file", "absent");
   if (world.world_file_bytes < kWorldRecordSize) {
     out.Key("world-bytes", static_cast<long>(world.world_file_bytes));
@@ -214,6 +218,26 @@ std::string WorldText(const WorldData& world) {
 }
 
 // ---- Reading
+
+// How much of a line from a file a message quotes: about a screen's width,
+// so that a file of one long line makes a message of a line, not of megabytes.
+constexpr std::size_t kQuotedCharacters = 72;
+
+// text as a message quotes it: its first kQuotedCharacters characters, and
+// "..." when there is more. A character of several bytes is never cut.
+std::string Excerpt(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    if (starts_character && ++characters > kQuotedCharacters) {
+      return std::string(text.substr(0, at)) + "...";
+    }
+  }
+  return std::string(text);
+}
+
+// The byte-order mark that some editors put at the start of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A line of a text file: its number from 1 and its text without the line break.
 struct Line {
@@ -236,9 +260,13 @@ struct GridLines {
 // and the line.
 class ParsedFile {
  public:
-  ParsedFile(std::string shown_as, std::string_view text) : shown_as_(std::move(shown_as)) {
-    Split(text);
+  // Keeps text: its lines are views into it.
+  ParsedFile(std::string shown_as, std::string text)
+      : shown_as_(std::move(shown_as)), text_(std::move(text)) {
+    Split(text_);
   }
+  ParsedFile(const ParsedFile&) = delete;
+  ParsedFile& operator=(const ParsedFile&) = delete;
 
   [[noreturn]] void Fail(int line, const std::string& what) const {
     throw CommandError(shown_as_ + ":" + std::to_string(line) + ": " + what);
@@ -266,7 +294,7 @@ class ParsedFile {
     const char* end = begin + entry.value.size();
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || stop != end || entry.value.empty()) {
-      Fail(entry.line, "'" + key + "' must be a whole number, not '" + entry.value + "'");
+      Fail(entry.line, "'" + key + "' must be a whole number, not '" + Excerpt(entry.value) + "'");
     }
     if (value < low || value > high) {
       Fail(entry.line, "'" + key + "' is " + std::to_string(value) + ", outside " +
@@ -298,7 +326,7 @@ class ParsedFile {
         name = key;
       }
     }
-    if (first != nullptr) Fail(first->line, "unknown key '" + name + "'");
+    if (first != nullptr) Fail(first->line, "unknown key '" + Excerpt(name) + "'");
   }
 
  private:
@@ -306,6 +334,7 @@ class ParsedFile {
   void AddKey(const Line& line);
 
   std::string shown_as_;
+  std::string text_;
   std::map<std::string, KeyLine> keys_;
   std::map<std::string, GridLines> grids_;
   int last_line_ = 0;
@@ -322,6 +351,7 @@ bool IsGridName(std::string_view name) {
 }
 
 void ParsedFile::Split(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<Line> lines;
   int number = 0;
   while (!text.empty()) {
@@ -360,13 +390,13 @@ void ParsedFile::AddKey(const Line& line) {
   const std::size_t equals = line.text.find('=');
   if (equals == std::string_view::npos) {
     Fail(line.number, "expected 'key = value', a grid's name or a comment, not '" +
-                          std::string(Trimmed(line.text)) + "'");
+                          Excerpt(Trimmed(line.text)) + "'");
   }
   const std::string key(Trimmed(line.text.substr(0, equals)));
   if (key.empty()) Fail(line.number, "a value without a key");
   if (keys_.contains(key)) {
-    Fail(line.number,
-         "'" + key + "' is given twice (first on line " + std::to_string(keys_[key].line) + ")");
+    Fail(line.number, "'" + Excerpt(key) + "' is given twice (first on line " +
+                          std::to_string(keys_[key].line) + ")");
   }
   keys_[key] = KeyLine{std::string(Trimmed(line.text.substr(equals + 1))), line.number};
 }
@@ -635,7 +665,7 @@ void ReadPositions(ParsedFile& file, WorldGrid& grid) {
   }
 }
 
-void ReadWorldFile(ParsedFile& file, WorldData& world, long& map_count) {
+void ReadWorldFile(ParsedFile& file, WorldOutline& world, long& map_count) {
   map_count = file.Number("maps", 0, 1 << 24);
   world.has_map_file = true;
   if (const KeyLine* map_file = file.TakeIfThere("map-file")) {
@@ -659,28 +689,51 @@ void ReadWorldFile(ParsedFile& file, WorldData& world, long& map_count) {
   file.RefuseUnusedKeys();
 }
 
+// The text form of files held in memory.
+class TextFilesInput final : public TextFormInput {
+ public:
+  explicit TextFilesInput(const TextFiles& files) : files_(files) {
+    for (const auto& entry : files) names_.push_back(entry.first);
+  }
+  const std::vector<std::string>& Names() const override { return names_; }
+  std::string Read(const std::string& name) const override { return files_.at(name); }
+
+ private:
+  const TextFiles& files_;
+  std::vector<std::string> names_;
+};
+
+bool IsTextFormName(std::string_view name) {
+  return name == kWorldText || (name.starts_with("map-") && name.ends_with(".txt"));
+}
+
 }  // namespace
 
 TextFiles ExportTextForm(const WorldData& world) {
+  const WorldInMemory source(world);
   TextFiles files;
-  files[kWorldText] = WorldText(world);
+  files[kWorldText] = WorldText(source.Outline());
   for (int number = 1; number <= world.MapCount(); ++number) {
-    files[MapFileName(number)] = MapText(world, number);
+    files[MapFileName(number)] = MapText(source.Outline(), number, source.Map(number));
   }
   return files;
 }
 
-WorldData ImportTextForm(const TextFiles& files, const std::string& directory) {
-  const auto world_text = files.find(kWorldText);
-  if (world_text == files.end()) {
+WorldOutline ImportTextForm(const TextFormInput& input, const std::string& directory,
+                            const RecordSink& record) {
+  const std::vector<std::string>& names = input.Names();
+  if (std::find(names.begin(), names.end(), kWorldText) == names.end()) {
     throw CommandError(JoinPath(directory, kWorldText) +
                        ": missing; it is the world of the text form");
   }
-  WorldData world;
+  WorldOutline world;
   long map_count = 0;
-  ParsedFile world_file(JoinPath(directory, kWorldText), world_text->second);
-  ReadWorldFile(world_file, world, map_count);
-  for (const auto& [name, text] : files) {
+  {
+    ParsedFile world_file(JoinPath(directory, kWorldText), input.Read(kWorldText));
+    ReadWorldFile(world_file, world, map_count);
+  }
+  std::set<std::string> map_files;
+  for (const std::string& name : names) {
     if (name == kWorldText) continue;
     int number = 0;
     const bool map_file = name.starts_with("map-") && name.ends_with(".txt") &&
@@ -689,39 +742,94 @@ WorldData ImportTextForm(const TextFiles& files, const std::string& directory) {
       throw CommandError(JoinPath(directory, name) + ": not one of the " +
                          std::to_string(map_count) + " maps that world.txt names");
     }
+    if (map_file) map_files.insert(name);
   }
-  // Every map's file is there before room is made for the maps: a mistyped
-  // count must not ask for memory that millions of maps would take.
+  // Every map's file is there before any is read: a mistyped count must not
+  // send the import through millions of maps.
   for (int number = 1; number <= map_count; ++number) {
     const std::string name = MapFileName(number);
-    if (!files.contains(name)) {
+    if (!map_files.contains(name)) {
       throw CommandError(JoinPath(directory, name) + ": missing; world.txt names " +
                          std::to_string(map_count) + " maps");
     }
   }
-  world.maps.resize(static_cast<std::size_t>(map_count));
+  if (map_count > kHighestMapNumber) {
+    throw CommandError(JoinPath(directory, kWorldText) + ": names " + std::to_string(map_count) +
+                       " maps, more than the " + std::to_string(kHighestMapNumber) +
+                       " that a map number can name");
+  }
+  // One map at a time: what is held does not grow with the world.
   for (int number = 1; number <= map_count; ++number) {
     const std::string name = MapFileName(number);
-    ParsedFile file(JoinPath(directory, name), files.at(name));
-    const std::size_t bytes =
-        ReadMap(file, world.maps[static_cast<std::size_t>(number - 1)], number == map_count);
+    ParsedFile file(JoinPath(directory, name), input.Read(name));
+    MapRecord map;
+    const std::size_t bytes = ReadMap(file, map, number == map_count);
     if (number == map_count) world.last_record_bytes = bytes;
+    record(number, map, bytes);
   }
+  world.map_count = map_count;
   return world;
 }
 
-void WriteTextForm(const WorldData& world, ExportDirectory& out, const ExportRequest& request) {
-  const TextFiles files = ExportTextForm(world);
+WorldData ImportTextForm(const TextFiles& files, const std::string& directory) {
+  WorldData world;
+  const WorldOutline outline = ImportTextForm(
+      TextFilesInput(files), directory,
+      [&](std::int64_t, const MapRecord& map, std::size_t) { world.maps.push_back(map); });
+  world.grid = outline.grid;
+  world.world_file_bytes = outline.world_file_bytes;
+  world.world_trailing = outline.world_trailing;
+  world.has_map_file = outline.has_map_file;
+  world.last_record_bytes = outline.last_record_bytes;
+  return world;
+}
+
+TextFormDirectory::TextFormDirectory(const std::string& path)
+    : path_(path), handle_(OpenDirectory(path).Release()) {
+  DIR* listing = ::fdopendir(::dup(handle_));
+  if (listing == nullptr) {
+    const int os_error = errno;
+    ::close(handle_);
+    FailWith(path, os_error);
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    // Other files (a README, version control's own) are left alone.
+    if (IsTextFormName(entry->d_name)) names_.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+}
+
+TextFormDirectory::~TextFormDirectory() { ::close(handle_); }
+
+std::string TextFormDirectory::Read(const std::string& name) const {
+  const std::string shown = JoinPath(path_, name);
+  const std::optional<Bytes> bytes =
+      ReadRegularFile(handle_, name, shown, kLargestTextFile,
+                      "larger than any file of the text form; none of more than " +
+                          std::to_string(kLargestTextFile) + " bytes is read",
+                      Links::Refuse);
+  if (!bytes) FailWith(shown, ENOENT);
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// Each map's file is made and written before the next: one map's text is
+// held at a time.
+void WriteTextForm(const WorldSource& world, ExportDirectory& out, const ExportRequest& request) {
+  const WorldOutline& outline = world.Outline();
+  const auto files = static_cast<std::size_t>(outline.map_count) + 1;
   // A count every hundred files, and the last, for a world of a hundred or more.
-  const bool counted = request.progress != nullptr && files.size() >= 100;
+  const bool counted = request.progress != nullptr && files >= 100;
   std::size_t done = 0;
-  for (const auto& [name, text] : files) {
+  const auto write = [&](const std::string& name, const std::string& text) {
     out.WriteFile(name, text);
     ++done;
-    if (counted && (done % 100 == 0 || done == files.size())) {
-      *request.progress << "\rolmedit: " << done << " of " << files.size() << " files"
-                        << std::flush;
+    if (counted && (done % 100 == 0 || done == files)) {
+      *request.progress << "\rolmedit: " << done << " of " << files << " files" << std::flush;
     }
+  };
+  for (std::int64_t number = 1; number <= outline.map_count; ++number) {
+    write(MapFileName(static_cast<int>(number)), MapText(outline, number, world.Map(number)));
   }
+  write(kWorldText, WorldText(outline));
   if (counted) *request.progress << "\n";
 }

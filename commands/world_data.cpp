@@ -1,9 +1,10 @@
 // A world's two files in memory, every byte kept, and reading them from a
-// directory while an editor may be writing them.
+// directory, map by map, while an editor may be writing them.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "commands/commands.h"
@@ -46,90 +47,119 @@ Stamp ReadStamp(int directory, const std::string& path) {
   return stamp;
 }
 
-WorldFiles ReadWorldFiles(int directory, const std::string& path) {
-  WorldFiles files;
-  std::optional<Bytes> world = ReadRegularFile(directory, kWorldFile, JoinPath(path, kWorldFile));
-  if (!world) {
-    const std::string where = path == "." ? "the current directory" : path;
-    throw CommandError(JoinPath(path, kWorldFile) + ": not there, so " + where + " holds no world");
+WorldOutline OutlineOf(std::span<const std::uint8_t> world_file,
+                       std::optional<std::uint64_t> maps) {
+  WorldOutline outline;
+  WorldRecordBytes record{};
+  const std::size_t kept = std::min(world_file.size(), kWorldRecordSize);
+  std::copy_n(world_file.begin(), kept, record.begin());
+  DecodeWorld(record, outline.grid);
+  outline.world_file_bytes = kept;
+  outline.world_trailing.assign(world_file.begin() + static_cast<long>(kept), world_file.end());
+  outline.has_map_file = maps.has_value();
+  if (maps) {
+    outline.map_count = static_cast<std::int64_t>((*maps + kMapRecordSize - 1) / kMapRecordSize);
+    const std::uint64_t rest = *maps % kMapRecordSize;
+    outline.last_record_bytes = rest == 0 ? kMapRecordSize : static_cast<std::size_t>(rest);
   }
-  files.world = std::move(*world);
-  files.maps = ReadRegularFile(directory, kMapFile, JoinPath(path, kMapFile));
-  return files;
+  return outline;
 }
 
-// Whether the journal's last change is not marked whole and the files hold
-// a part of it: neither the world before it nor after. An editor is writing
-// it, or a stop cut it short and the editor rolls it back when it next starts.
-bool EditHalfDone(const std::optional<Bytes>& journal_bytes, const WorldFiles& files) {
-  if (!journal_bytes) return false;
+// The world in a directory as it stands: WORLD.DAT read whole (it is small)
+// and MAP.DAT open, its records read when asked.
+class StoredWorld final : public WorldSource {
+ public:
+  StoredWorld(int directory, const std::string& path) : maps_shown_(JoinPath(path, kMapFile)) {
+    std::optional<Bytes> world =
+        ReadRegularFile(directory, kWorldFile, JoinPath(path, kWorldFile), kLargestWorldFile,
+                        "far more than the 3200 of a world's file; no WORLD.DAT of more than " +
+                            std::to_string(kLargestWorldFile) + " bytes is read");
+    if (!world) {
+      const std::string where = path == "." ? "the current directory" : path;
+      throw CommandError(JoinPath(path, kWorldFile) + ": not there, so " + where +
+                         " holds no world");
+    }
+    world_ = std::move(*world);
+    maps_ = OpenRegularFile(directory, kMapFile, maps_shown_);
+    outline_ = OutlineOf(world_, maps_ ? std::optional(maps_->size) : std::nullopt);
+  }
+
+  const WorldOutline& Outline() const override { return outline_; }
+
+  MapRecord Map(std::int64_t number) const override {
+    MapBytes bytes{};
+    const std::size_t length =
+        number == outline_.map_count ? outline_.last_record_bytes : kMapRecordSize;
+    // A file cut shorter meanwhile reads as zeros; the stamp taken after tells.
+    ReadAt(maps_->handle.Get(), static_cast<std::uint64_t>(number - 1) * kMapRecordSize,
+           std::span(bytes).first(length), maps_shown_);
+    MapRecord map;
+    DecodeMapRecord(bytes, map);
+    return map;
+  }
+
+  journal::FileSizes Sizes() const {
+    return {world_.size(), maps_ ? maps_->size : journal::kAbsent};
+  }
+
+  // The bytes of a data file from offset, as the journal's checks ask:
+  // never more than the file holds, whatever the journal says.
+  Bytes Read(journal::DataFile file, std::uint64_t offset, std::size_t length) const {
+    if (file == journal::DataFile::World) {
+      const std::size_t start = std::min<std::uint64_t>(offset, world_.size());
+      const std::size_t end = start + std::min(length, world_.size() - start);
+      return Bytes(world_.begin() + static_cast<long>(start),
+                   world_.begin() + static_cast<long>(end));
+    }
+    if (!maps_ || offset >= maps_->size) return {};
+    Bytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, maps_->size - offset)));
+    bytes.resize(ReadAt(maps_->handle.Get(), offset, bytes, maps_shown_));
+    return bytes;
+  }
+
+ private:
+  std::string maps_shown_;
+  Bytes world_;
+  std::optional<OpenedFile> maps_;
+  WorldOutline outline_;
+};
+
+// What the journal's last change says of the files: none is unconfirmed,
+// one is but the files hold a whole state (before it or after), or they
+// hold a part of it: an editor is writing it, or a stop cut it short and
+// the editor rolls it back when it next starts.
+enum class LastChange { Confirmed, Whole, Half };
+
+LastChange LastChangeOf(const std::optional<Bytes>& journal_bytes, const StoredWorld& world) {
+  if (!journal_bytes) return LastChange::Confirmed;
   const journal::JournalContents contents = journal::ReadJournal(*journal_bytes);
   const journal::JournalEntry* last = journal::UnconfirmedChange(contents);
-  if (last == nullptr) return false;
-  const journal::FileSizes sizes{files.world.size(),
-                                 files.maps ? files.maps->size() : journal::kAbsent};
+  if (last == nullptr) return LastChange::Confirmed;
   const auto read = [&](journal::DataFile file, std::uint64_t offset, std::size_t length) {
-    const Bytes empty;
-    const Bytes& bytes = file == journal::DataFile::World ? files.world
-                         : files.maps                     ? *files.maps
-                                                          : empty;
-    const std::size_t start = std::min<std::size_t>(offset, bytes.size());
-    const std::size_t end = std::min(start + length, bytes.size());
-    return Bytes(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(end));
+    return world.Read(file, offset, length);
   };
-  return journal::DecideRecovery(*last, sizes, read) == journal::Recovery::RollBack;
+  return journal::DecideRecovery(*last, world.Sizes(), read) == journal::Recovery::RollBack
+             ? LastChange::Half
+             : LastChange::Whole;
 }
 
-// Files read between two equal stamps are whole, unless an import or a
-// change that was begun before the first stamp was still under way.
-WorldFiles ReadWholeWorldFiles(int directory, const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitForChanges;
-  std::chrono::milliseconds pause{1};
-  Stamp before = ReadStamp(directory, path);
-  for (;;) {
-    // Under a plan the files may be half old, half new, or not there at all.
-    WorldFiles files;
-    if (!before.import_plan) files = ReadWorldFiles(directory, path);
-    Stamp after = ReadStamp(directory, path);
-    const bool steady = after == before;
-    const bool import_half_done = steady && after.import_plan;
-    const bool edit_half_done = steady && !import_half_done && EditHalfDone(after.journal, files);
-    if (steady && !import_half_done && !edit_half_done) return files;
-    // What a stop left is there to stay; what a live editor or import is
-    // doing is soon done.
-    const bool live = WorldLockHeld(path, {kWorldFile, kMapFile});
-    const bool waited_out = std::chrono::steady_clock::now() >= deadline;
-    if (import_half_done && (!live || waited_out)) {
-      throw CommandError(path + ": an import stopped before it finished; run olmedit " +
-                         "there, or the import again, to finish it");
-    }
-    if (edit_half_done && (!live || waited_out)) {
-      throw CommandError(path + ": an edit was cut short by a stop; run olmedit there to " +
-                         "roll it back");
-    }
-    if (waited_out) {
-      throw CommandError(path + ": the files kept changing while they were read; " +
-                         "try again when the editor there is idle");
-    }
-    if (!steady) pause = std::chrono::milliseconds{1};
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, kLongestPause);
-    before = std::move(after);
-  }
-}
+// A read of the whole world that found the files changed when it was done
+// is given the wait's whole time again, this many times: a long export
+// beside an editor at work still ends. A world that keeps changing after
+// that is refused.
+constexpr int kRunsAgain = 3;
 
 }  // namespace
 
 WorldData DecodeWorldFiles(const WorldFiles& files) {
   WorldData world;
-  WorldRecordBytes record{};
-  const std::size_t kept = std::min(files.world.size(), kWorldRecordSize);
-  std::copy_n(files.world.begin(), kept, record.begin());
-  DecodeWorld(record, world.grid);
-  world.world_file_bytes = kept;
-  world.world_trailing.assign(files.world.begin() + static_cast<long>(kept), files.world.end());
-
-  world.has_map_file = files.maps.has_value();
+  const WorldOutline outline = OutlineOf(
+      files.world, files.maps ? std::optional<std::uint64_t>(files.maps->size()) : std::nullopt);
+  world.grid = outline.grid;
+  world.world_file_bytes = outline.world_file_bytes;
+  world.world_trailing = outline.world_trailing;
+  world.has_map_file = outline.has_map_file;
+  world.last_record_bytes = outline.last_record_bytes;
   if (!files.maps) return world;
   const Bytes& maps = *files.maps;
   for (std::size_t at = 0; at < maps.size(); at += kMapRecordSize) {
@@ -137,16 +167,13 @@ WorldData DecodeWorldFiles(const WorldFiles& files) {
     const std::size_t length = std::min(kMapRecordSize, maps.size() - at);
     std::copy_n(maps.begin() + static_cast<long>(at), length, record_bytes.begin());
     DecodeMapRecord(record_bytes, world.maps.emplace_back());
-    world.last_record_bytes = length;
   }
   return world;
 }
 
 WorldFiles EncodeWorldFiles(const WorldData& world) {
   WorldFiles files;
-  const WorldRecordBytes record = EncodeWorld(world.grid);
-  files.world.assign(record.begin(), record.begin() + static_cast<long>(world.world_file_bytes));
-  files.world.insert(files.world.end(), world.world_trailing.begin(), world.world_trailing.end());
+  files.world = WorldFileBytes(WorldInMemory(world).Outline());
   if (!world.has_map_file) return files;
   Bytes& maps = files.maps.emplace();
   maps.reserve(world.maps.size() * kMapRecordSize);
@@ -160,9 +187,75 @@ WorldFiles EncodeWorldFiles(const WorldData& world) {
   return files;
 }
 
-// An editor may change the files while they are read: they are read again
-// until nothing changed meanwhile and the editor's last change is whole.
-WorldData LoadWorldDirectory(const std::string& directory) {
-  const Descriptor handle = OpenDirectory(directory);
-  return DecodeWorldFiles(ReadWholeWorldFiles(handle.Get(), directory));
+Bytes WorldFileBytes(const WorldOutline& world) {
+  const WorldRecordBytes record = EncodeWorld(world.grid);
+  Bytes bytes(record.begin(), record.begin() + static_cast<long>(world.world_file_bytes));
+  bytes.insert(bytes.end(), world.world_trailing.begin(), world.world_trailing.end());
+  return bytes;
+}
+
+WorldInMemory::WorldInMemory(const WorldData& world) : world_(world) {
+  outline_.grid = world.grid;
+  outline_.world_file_bytes = world.world_file_bytes;
+  outline_.world_trailing = world.world_trailing;
+  outline_.has_map_file = world.has_map_file;
+  outline_.map_count = world.MapCount();
+  outline_.last_record_bytes = world.maps.empty() ? kMapRecordSize : world.last_record_bytes;
+}
+
+MapRecord WorldInMemory::Map(std::int64_t number) const {
+  return world_.maps[static_cast<std::size_t>(number - 1)];
+}
+
+// An editor may change the files while they are read. What use read is
+// whole when the stamp is the same after it as before, the files held a
+// whole state, and no editor was still writing the journal's last change.
+void ReadWorldDirectory(const std::string& path,
+                        const std::function<void(const WorldSource& world)>& use) {
+  const Descriptor handle = OpenDirectory(path);
+  const int directory = handle.Get();
+  auto deadline = std::chrono::steady_clock::now() + kWaitForChanges;
+  std::chrono::milliseconds pause{1};
+  int runs_again = 0;
+  Stamp before = ReadStamp(directory, path);
+  for (;;) {
+    // Under a plan the files may be half old, half new, or not there at all.
+    const bool import_half_done = before.import_plan;
+    std::optional<StoredWorld> world;
+    if (!import_half_done) world.emplace(directory, path);
+    const LastChange last = world ? LastChangeOf(before.journal, *world) : LastChange::Confirmed;
+    // What a stop left is there to stay; what a live editor or import is
+    // doing is soon done.
+    const bool live = (import_half_done || last != LastChange::Confirmed) &&
+                      WorldLockHeld(path, {kWorldFile, kMapFile});
+    const bool waited_out = std::chrono::steady_clock::now() >= deadline;
+    // An editor that holds the lock may yet write the rest of its last
+    // change, while the journal stays as it is.
+    const bool still_writing = last == LastChange::Whole && live && !waited_out;
+    const bool readable = !import_half_done && last != LastChange::Half && !still_writing;
+    if (readable) use(*world);
+    Stamp after = ReadStamp(directory, path);
+    const bool steady = after == before;
+    if (steady && readable) return;
+    if (steady && import_half_done && (!live || waited_out)) {
+      throw CommandError(path + ": an import stopped before it finished; run olmedit " +
+                         "there, or the import again, to finish it");
+    }
+    if (steady && last == LastChange::Half && (!live || waited_out)) {
+      throw CommandError(path + ": an edit was cut short by a stop; run olmedit there to " +
+                         "roll it back");
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // A long read that found the files changed is given the same time again.
+    if (!steady && readable && ++runs_again <= kRunsAgain) {
+      deadline = std::max(deadline, now + kWaitForChanges);
+    } else if (!steady && now >= deadline) {
+      throw CommandError(path + ": the files kept changing while they were read; " +
+                         "try again when the editor there is idle");
+    }
+    if (!steady) pause = std::chrono::milliseconds{1};
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+    before = std::move(after);
+  }
 }

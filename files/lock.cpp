@@ -18,7 +18,7 @@ namespace {
 constexpr int kLockTries = 50;
 constexpr std::chrono::milliseconds kLockPause{2};
 
-std::vector<int> locked_directories;  // the descriptors the locks are held on, open for the run
+std::vector<int> locked_directories;  // the directories and files locked, open for the run
 
 // The directory that the file named name really lies in: the current one,
 // or for a symbolic link the one the link leads to. A name that is not there
@@ -39,12 +39,10 @@ bool SameDirectory(int handle, int other) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// flock on the directory itself: a lock on a descriptor of its own, so no
-// lock file is left behind when the editor is killed. False when another
+// Takes an exclusive flock on handle, which is kept open for the run, unless
+// a lock is held on the same file or directory already. False when another
 // process holds it.
-bool LockDirectory(const std::string& directory) {
-  const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (handle < 0) return true;
+bool TakeLock(int handle) {
   for (int held : locked_directories) {
     if (SameDirectory(handle, held)) {
       ::close(handle);
@@ -72,6 +70,37 @@ bool LockDirectory(const std::string& directory) {
   return true;
 }
 
+// flock on the directory itself: a lock on a descriptor of its own, so no
+// lock file is left behind when the editor is killed. False when another
+// process holds it.
+bool LockDirectory(const std::string& directory) {
+  const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return true;
+  return TakeLock(handle);
+}
+
+// A data file open to read for its lock, when it is a regular file (a link
+// is followed to it); -1 otherwise. Nothing else is ever opened.
+int OpenDataFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) < 0 || !S_ISREG(status.st_mode)) return -1;
+  const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return -1;
+  if (::fstat(handle, &status) < 0 || !S_ISREG(status.st_mode)) {
+    ::close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// The lock of a data file's identity, its device and inode: a hard link
+// gives the file a name in another directory, which no directory's lock
+// covers. A file not there yet has no identity to lock.
+bool LockDataFile(std::string_view name) {
+  const int handle = OpenDataFile(std::string(name));
+  return handle < 0 || TakeLock(handle);
+}
+
 }  // namespace
 
 bool LockWorldDirectories(std::initializer_list<std::string_view> data_files) {
@@ -79,6 +108,9 @@ bool LockWorldDirectories(std::initializer_list<std::string_view> data_files) {
   bool locked = LockDirectory(".");
   for (std::string_view name : data_files) {
     if (locked) locked = LockDirectory(RealDirectoryOf(name));
+  }
+  for (std::string_view name : data_files) {
+    if (locked) locked = LockDataFile(name);
   }
   if (!locked) UnlockWorldDirectories();
   return locked;
@@ -91,8 +123,8 @@ void UnlockWorldDirectories() {
 
 namespace {
 
-bool HeldElsewhere(const std::string& directory) {
-  const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Whether another process holds the lock on handle, which this closes.
+bool HeldElsewhere(int handle) {
   if (handle < 0) return false;
   int result;
   do {
@@ -101,6 +133,10 @@ bool HeldElsewhere(const std::string& directory) {
   const bool held = result < 0 && errno == EWOULDBLOCK;
   ::close(handle);  // which gives back the shared lock, if it was had
   return held;
+}
+
+bool HeldElsewhere(const std::string& directory) {
+  return HeldElsewhere(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -115,6 +151,9 @@ bool WorldLockHeld(const std::string& directory,
     std::free(resolved);
     const std::size_t slash = path.rfind('/');
     if (HeldElsewhere(slash == 0 ? "/" : path.substr(0, slash))) return true;
+  }
+  for (std::string_view name : data_files) {
+    if (HeldElsewhere(OpenDataFile(directory + "/" + std::string(name)))) return true;
   }
   return false;
 }

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-// Takes an exclusive lock for the rest of the run on the current directory
-// and on the directory that each of data_files really lies in, where a
-// symbolic link leads elsewhere, so that two editors cannot reach the same
-// files through links. It creates no file, and the system drops it when the
-// process ends, however it ends. False only when another process holds one
+// Takes an exclusive lock for the rest of the run on the current directory,
+// on the directory that each of data_files really lies in, where a symbolic
+// link leads elsewhere, and on each of data_files that is there, by its
+// identity (device and inode), so that two editors cannot reach the same
+// files through links, symbolic or hard. It creates no file, and the system
+// drops it when the process ends, however it ends. False only when another process holds one
 // of the locks; a lock that cannot be had for any other reason (a file
 // system without locks, a directory that does not open for reading) is done
 // without.
@@ -20,9 +21,9 @@ bool LockWorldDirectories(std::initializer_list<std::string_view> data_files);
 void UnlockWorldDirectories();
 
 // Whether another process (an editor, an import) holds the lock of the world
-// in directory: its own, or that of a directory that one of data_files leads
-// to through a link. Looks by taking a shared lock for a moment, which
-// LockWorldDirectories waits out, so a look never keeps an editor out. False
-// when the file system has no locks.
+// in directory: its own, that of a directory that one of data_files leads
+// to through a link, or that of one of the files themselves. Looks by taking a shared lock for a
+// moment, which LockWorldDirectories waits out, so a look never keeps an editor out. False when the
+// file system has no locks.
 bool WorldLockHeld(const std::string& directory,
                    std::initializer_list<std::string_view> data_files);

@@ -152,6 +152,28 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowInOneLine) {
   }
 }
 
+// An export named like a file of the world would stand where the editor
+// makes that file. Journal names are refused by their start, so that the
+// journal's every name is.
+TEST(CommandLineTest, ExportRefusesANameOfTheWorldsFiles) {
+  for (const std::string target :
+       {"JOURNAL.TMP", "w/MAP.1ST", "WORLD.TMP/", "w/JOURNAL.DAT", "WORLD.DAT", "MAP.DAT",
+        "MAP.TMP", "MAP.$$$", "map.dat", "journal.kept", "MAP.NEW", "IMPORT.JNL"}) {
+    SCOPED_TRACE(target);
+    try {
+      ParseCommandLine(std::vector<std::string>{"export", target, "w"}, kFormats);
+      ADD_FAILURE() << "parsed";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()).substr(0, 17), "OUT may not be na");
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
+  for (const std::string target : {"MAP.DAT.html", "maps", "w/journal", "world-text"}) {
+    EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"export", target}, kFormats).target,
+              target);
+  }
+}
+
 TEST(CommandLineTest, HelpListsEveryFormat) {
   const std::string help = HelpText(kFormats);
   EXPECT_NE(help.find("olmedit check [--json] [DIR]"), std::string::npos);
@@ -484,6 +506,40 @@ TEST_F(CheckTest, AChangeUnderWayIsWaitedFor) {
     EXPECT_EQ(check.code, c.code) << check.err;
     EXPECT_EQ(check.err, "");
   }
+}
+
+// A MAP.DAT of more records than a map number can name is no editor's: check
+// says so once and checks the maps there can be; export writes nothing.
+TEST_F(CheckTest, MapsPastTheHighestNumberAreOneProblem) {
+  WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}}));
+  WriteFileBytes("MAP.DAT", Bytes{});
+  fs::resize_file("MAP.DAT", (kHighestMapNumber + 2) * kMapRecordSize);  // sparse, all zeros
+  const Output check = Olmedit({"check"});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_EQ(check.err, "");
+  const std::vector<std::string> lines = Lines(check.out);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kHighestMapNumber) + 1);
+  EXPECT_EQ(lines[0],
+            "MAP.DAT: holds 32769 maps, more than the 32767 that a map number can name: maps "
+            "32768 to 32769 are out of reach and not checked");
+  EXPECT_EQ(lines[1], "map 2: no world position names this map");
+  EXPECT_EQ(lines[lines.size() - 2], "map 32767: no world position names this map");
+  EXPECT_EQ(lines.back(), "32767 problems");
+  for (const char* format : {"text", "other"}) {
+    const Output exported = Olmedit({"export", "--format", format, "out"});
+    EXPECT_EQ(exported.code, 1);
+    EXPECT_EQ(exported.err,
+              "olmedit: MAP.DAT: holds 32769 maps, more than the 32767 that a map number can "
+              "name; olmedit check tells more\n");
+  }
+  EXPECT_EQ(Names("."), (std::vector<std::string>{"MAP.DAT", "WORLD.DAT"}));
+  // WORLD.DAT is 3200 bytes: one far larger is not read at all.
+  fs::resize_file("WORLD.DAT", 1 << 30);
+  const Output long_world = Olmedit({"check"});
+  EXPECT_EQ(long_world.code, 2);
+  EXPECT_EQ(long_world.err,
+            "olmedit: WORLD.DAT: 1073741824 bytes, far more than the 3200 of a world's file; no "
+            "WORLD.DAT of more than 65536 bytes is read\n");
 }
 
 // ---- The text form
@@ -828,6 +884,138 @@ TEST_F(ImportTest, RefusesLinksAndARunningEditor) {
   EXPECT_EQ(locked.err, "olmedit: w: another olmedit is editing the world in this directory\n");
 }
 
+// A text form from someone else's repository may hold links to any file the
+// importer can read: no link is followed, nothing but a regular file of the
+// form is opened, and no byte of anything else reaches a message.
+TEST_F(ImportTest, NoLinkIsFollowedAndNoOtherFileIsQuoted) {
+  const std::string secret = "root:the secret line";
+  WriteFileBytes("secret", Bytes(secret.begin(), secret.end()));
+  fs::create_directory("fifo-dir");
+  const struct {
+    const char* what;
+    std::string file;
+    std::function<void(const std::string& path)> plant;
+    std::string message;
+  } cases[] = {
+      {"world.txt linked outside", "world.txt",
+       [](const std::string& path) { fs::create_symlink(fs::absolute("secret"), path); },
+       "text/world.txt: a symbolic link, which import does not follow"},
+      {"a map's file linked outside", "map-0002.txt",
+       [](const std::string& path) { fs::create_symlink("../secret", path); },
+       "text/map-0002.txt: a symbolic link, which import does not follow"},
+      {"a link to a file of the form", "map-0002.txt",
+       [](const std::string& path) { fs::create_symlink("map-0001.txt", path); },
+       "text/map-0002.txt: a symbolic link, which import does not follow"},
+      {"a FIFO", "map-0002.txt", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+       "text/map-0002.txt: a FIFO"},
+      {"a directory", "world.txt", [](const std::string& path) { fs::create_directory(path); },
+       "text/world.txt: a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("text");
+    ASSERT_EQ(Olmedit({"export", "text", "w"}).code, 0);
+    const std::string path = "text/" + c.file;
+    fs::remove(path);
+    c.plant(path);
+    const std::optional<int> code = ResultWithin(10, [] {
+      const Output output = Olmedit({"import", "text", "new"});
+      return output.err.find("secret") == std::string::npos &&
+                     output.out.find("secret") == std::string::npos && output.code == 1 &&
+                     output.err.find('\n') + 1 == output.err.size()
+                 ? 0
+                 : 1;
+    });
+    EXPECT_EQ(code, 0) << "a FIFO is not waited on, and the secret stays unsaid";
+    const Output output = Olmedit({"import", "text", "new"});
+    EXPECT_EQ(output.err, "olmedit: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists("new"));
+  }
+}
+
+// No file of the form is longer than some 300 KB: a larger one is refused by
+// its name and size before it is read, and a long line is quoted in part.
+TEST_F(ImportTest, AFileLargerThanAnyRealOneIsRefusedUnread) {
+  WriteFileBytes("text/map-0002.txt", Bytes{});
+  fs::resize_file("text/map-0002.txt", 3u << 30);  // sparse: no disk, and no newline
+  Output output = Olmedit({"import", "text", "new"});
+  EXPECT_EQ(output.code, 1);
+  EXPECT_EQ(output.err,
+            "olmedit: text/map-0002.txt: 3221225472 bytes, larger than any file of the text "
+            "form; none of more than 1048576 bytes is read\n");
+  ASSERT_EQ(Olmedit({"export", "again", "w"}).code, 0);
+  fs::copy_file("again/map-0002.txt", "text/map-0002.txt", fs::copy_options::overwrite_existing);
+
+  const std::string long_line(kLargestTextFile / 2, 'a');
+  const struct {
+    std::string line;
+    std::string quoted;
+  } cases[] = {
+      {long_line, "not '" + std::string(72, 'a') + "...'"},
+      {long_line + " = 1", "unknown key '" + std::string(72, 'a') + "...'"},
+      {"odds = " + std::string(500, '7'),
+       "'odds' must be a whole number, not '" + std::string(72, '7') + "...'"},
+      // A character of several bytes is never cut in two.
+      {std::string(71, 'a') + "\u2591\u2591", "not '" + std::string(71, 'a') + "\u2591...'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    Edit("map-0001.txt", [&](std::vector<std::string>& lines) {
+      if (c.line.starts_with("odds")) {
+        lines.erase(lines.begin() + static_cast<long>(StartingWith(lines, "odds = ")));
+      }
+      lines.insert(lines.begin() + 3, c.line);
+    });
+    output = Olmedit({"import", "text", "new"});
+    EXPECT_EQ(output.code, 1);
+    EXPECT_LT(output.err.size(), 200u);
+    EXPECT_NE(output.err.find(c.quoted + "\n"), std::string::npos) << output.err;
+    fs::copy_file("again/map-0001.txt", "text/map-0001.txt", fs::copy_options::overwrite_existing);
+  }
+  EXPECT_FALSE(fs::exists("new"));
+}
+
+// Some editors start a UTF-8 file with a byte-order mark; it reads as nothing.
+TEST_F(ImportTest, AByteOrderMarkAtTheStartIsSkipped) {
+  for (const char* file : {"world.txt", "map-0001.txt"}) {
+    Bytes bytes = ReadFileBytes(fs::path("text") / file);
+    bytes.insert(bytes.begin(), {0xEF, 0xBB, 0xBF});
+    WriteFileBytes(fs::path("text") / file, bytes);
+  }
+  const Output output = Olmedit({"import", "text", "new"});
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(GetFiles("new"), GetFiles("w"));
+  // Anywhere else it is a character like any other.
+  Edit("map-0002.txt", [](std::vector<std::string>& lines) { lines.insert(lines.begin(), ""); });
+  Bytes bytes = ReadFileBytes("text/map-0002.txt");
+  bytes.insert(bytes.begin() + 1, {0xEF, 0xBB, 0xBF});
+  WriteFileBytes("text/map-0002.txt", bytes);
+  EXPECT_EQ(Olmedit({"import", "--force", "text", "new"}).err,
+            "olmedit: text/map-0002.txt:2: expected 'key = value', a grid's name or a comment, "
+            "not '\uFEFF# Map 2 of the world in world.txt (record 2 of MAP.DAT).'\n");
+}
+
+// A hard link is a second name of the file: the replaced file would keep
+// the old world under it. Like a symbolic link, it is refused.
+TEST_F(ImportTest, RefusesToCutHardLinks) {
+  for (const char* name : {"WORLD.DAT", "MAP.DAT"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all("dest");
+    fs::remove_all("elsewhere");
+    PutFiles("dest", EncodeWorldFiles(CleanWorld()));
+    fs::create_directory("elsewhere");
+    fs::create_hard_link(fs::path("dest") / name, fs::path("elsewhere") / name);
+    const WorldFiles before = GetFiles("dest");
+    const Output output = Olmedit({"import", "--force", "text", "dest"});
+    EXPECT_EQ(output.code, 1);
+    EXPECT_EQ(output.err, "olmedit: dest/" + std::string(name) +
+                              ": has 2 names (hard links); import replaces the file and would "
+                              "cut the others off it, so import where the file has one name\n");
+    EXPECT_EQ(GetFiles("dest"), before);
+    EXPECT_EQ(Names("dest"), (std::vector<std::string>{"MAP.DAT", "WORLD.DAT"}));
+  }
+}
+
 // The state a stop leaves between the two renames: the new MAP.DAT, the new
 // world still as WORLD.NEW, and the plan.
 void LeaveImportHalfDone(const WorldFiles& old_files, const WorldFiles& new_files) {
@@ -952,6 +1140,64 @@ TEST_F(ExportTest, AWorldThatCannotBeReadWritesNothing) {
   EXPECT_EQ(output.code, 1);
   EXPECT_EQ(output.err, "olmedit: MAP.DAT: a FIFO\n");
   EXPECT_EQ(Names("."), (std::vector<std::string>{"MAP.DAT", "WORLD.DAT"}));
+}
+
+// Calls change once, at the first progress an export reports.
+class ChangeAtFirstProgress : public std::streambuf {
+ public:
+  explicit ChangeAtFirstProgress(std::function<void()> change) : change_(std::move(change)) {}
+  std::string text;
+
+ private:
+  int_type overflow(int_type character) override {
+    Heard();
+    text += traits_type::to_char_type(character);
+    return character;
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    Heard();
+    text.append(bytes, static_cast<std::size_t>(count));
+    return count;
+  }
+  void Heard() {
+    if (change_) std::exchange(change_, nullptr)();
+  }
+  std::function<void()> change_;
+};
+
+// An export reads one map at a time while an editor may change the files:
+// a change met halfway makes it start again, so what it writes is one
+// whole state of the world, the one after the change.
+TEST_F(ExportTest, AChangeMetHalfwayStartsTheExportAgain) {
+  WorldData world;
+  world.has_map_file = true;
+  world.maps.assign(250, GrassMap());
+  PutFiles(".", EncodeWorldFiles(world));
+  WriteFileBytes("JOURNAL.DAT", journal::EncodeHeader());
+  WorldData changed = world;
+  changed.maps[0].name.Set("First");
+  changed.maps[249].name.Set("Last");
+  ChangeAtFirstProgress heard([&] {
+    // As the editor does it: the journal grows first, then the files change in place.
+    Bytes journal = journal::EncodeHeader();
+    journal.push_back(0);
+    WriteFileBytes("JOURNAL.DAT", journal);
+    const int file = ::open("MAP.DAT", O_WRONLY | O_CLOEXEC);
+    const Bytes maps = *EncodeWorldFiles(changed).maps;
+    EXPECT_EQ(::pwrite(file, maps.data(), maps.size(), 0), static_cast<ssize_t>(maps.size()));
+    ::close(file);
+  });
+  std::ostream progress(&heard);
+  std::ostringstream out, err;
+  const std::string arguments[] = {"export", "text"};
+  EXPECT_EQ(RunCommand(ParseCommandLine(arguments, kFormats), out, err, &progress), 0);
+  EXPECT_EQ(err.str(), "");
+  const std::string count =
+      "\rolmedit: 100 of 251 files\rolmedit: 200 of 251 files\rolmedit: 251 of 251 files\n";
+  EXPECT_EQ(heard.text, count + count);
+  EXPECT_EQ(Names("text").size(), 251u);
+  ASSERT_EQ(Olmedit({"import", "text", "back"}).err, "");
+  EXPECT_EQ(GetFiles("back"), EncodeWorldFiles(changed));
 }
 
 }  // namespace

@@ -82,6 +82,35 @@ TEST_F(WorldLockTest, LinksToTheFilesTakeTheLockOfTheDirectoryTheyLeadTo) {
   fs::current_path(dir_);
 }
 
+// A hard link gives the same file a name in another directory, where no
+// directory lock reaches: the files' own identity is locked too.
+TEST_F(WorldLockTest, HardLinksToTheFilesTakeTheLockOfTheFiles) {
+  namespace fs = std::filesystem;
+  const fs::path world = dir_ / "world", both = dir_ / "both", maps_only = dir_ / "maps-only";
+  for (const fs::path& directory : {world, both, maps_only}) fs::create_directory(directory);
+  WriteFileBytes(world / "WORLD.DAT", Bytes(3200, 0));
+  WriteFileBytes(world / "MAP.DAT", Bytes{});
+  fs::create_hard_link(world / "WORLD.DAT", both / "WORLD.DAT");
+  fs::create_hard_link(world / "MAP.DAT", both / "MAP.DAT");
+  WriteFileBytes(maps_only / "WORLD.DAT", Bytes(3200, 0));
+  fs::create_hard_link(world / "MAP.DAT", maps_only / "MAP.DAT");
+
+  fs::current_path(world);
+  ASSERT_TRUE(LockWorldDirectories({"WORLD.DAT", "MAP.DAT"}));
+  EXPECT_FALSE(ChildGetsLock(both)) << "both files";
+  EXPECT_FALSE(ChildGetsLock(maps_only)) << "MAP.DAT alone";
+  EXPECT_TRUE(WorldLockHeld(both.string(), {"WORLD.DAT", "MAP.DAT"}))
+      << "a reader of the other names sees the editor";
+  UnlockWorldDirectories();
+  EXPECT_TRUE(ChildGetsLock(both));
+  EXPECT_FALSE(WorldLockHeld(both.string(), {"WORLD.DAT", "MAP.DAT"}));
+
+  fs::current_path(maps_only);
+  ASSERT_TRUE(LockWorldDirectories({"WORLD.DAT", "MAP.DAT"}));
+  EXPECT_FALSE(ChildGetsLock(world));
+  fs::current_path(dir_);
+}
+
 // A process killed while it holds the lock leaves nothing that keeps the
 // next editor out.
 TEST_F(WorldLockTest, TheLockEndsWithItsProcessHoweverItEnds) {
