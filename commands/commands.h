@@ -63,8 +63,10 @@ WorldFiles EncodeWorldFiles(const WorldData& world);
 // file or does not read, when an import stopped before it finished (the files
 // may then be half old, half new) or the editor's journal holds an edit that
 // a stop cut short and nothing holds the lock to finish it, and when the
-// files keep changing for seconds.
-WorldData LoadWorldDirectory(const std::string& directory);
+// files keep changing for seconds. Files that the journal's unconfirmed last
+// change cannot have left, which the editor keeps as they are, are read,
+// and note, when given, says so.
+WorldData LoadWorldDirectory(const std::string& directory, std::string* note = nullptr);
 
 // A world position or a map's cell as the commands write it: "(x,y)".
 std::string PositionText(int x, int y);

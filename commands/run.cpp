@@ -49,12 +49,14 @@ nlohmann::json ProblemsAsJson(const std::vector<Problem>& problems) {
 
 int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   WorldData world;
+  std::string note;
   try {
-    world = LoadWorldDirectory(line.directory);
+    world = LoadWorldDirectory(line.directory, &note);
   } catch (const CommandError& error) {
     err << "olmedit: " << error.what() << "\n";
     return 2;
   }
+  if (!note.empty()) err << "olmedit: " << Printable(note) << "\n";
   const std::vector<Problem> problems = CheckWorld(world);
   if (line.json) {
     // Texts from the files are bytes of code page 437, not UTF-8: the

@@ -58,14 +58,18 @@ WorldFiles ReadWorldFiles(int directory, const std::string& path) {
   return files;
 }
 
-// Whether the journal's last change is not marked whole and the files hold
-// a part of it: neither the world before it nor after. An editor is writing
-// it, or a stop cut it short and the editor rolls it back when it next starts.
-bool EditHalfDone(const std::optional<Bytes>& journal_bytes, const WorldFiles& files) {
-  if (!journal_bytes) return false;
-  const journal::JournalContents contents = journal::ReadJournal(*journal_bytes);
+// What the journal's last change, when it is not marked whole, says of the
+// files: they hold a part of it (an editor is writing it, or a stop cut it
+// short and the editor rolls it back when it next starts), or they are in no
+// state that it can leave (another program changed them, or they came back
+// from a backup: the editor keeps them and sets its journal aside).
+enum class EditState { Whole, HalfDone, ChangedOutside };
+
+EditState EditStateOf(const std::optional<Bytes>& journal_bytes, const WorldFiles& files) {
+  if (!journal_bytes) return EditState::Whole;
+  const journal::JournalContents contents = journal::ReadJournal(*journal_bytes, kJournalLayout);
   const journal::JournalEntry* last = journal::UnconfirmedChange(contents);
-  if (last == nullptr) return false;
+  if (last == nullptr) return EditState::Whole;
   const journal::FileSizes sizes{files.world.size(),
                                  files.maps ? files.maps->size() : journal::kAbsent};
   const auto read = [&](journal::DataFile file, std::uint64_t offset, std::size_t length) {
@@ -77,12 +81,16 @@ bool EditHalfDone(const std::optional<Bytes>& journal_bytes, const WorldFiles& f
     const std::size_t end = std::min(start + length, bytes.size());
     return Bytes(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(end));
   };
-  return journal::DecideRecovery(*last, sizes, read) == journal::Recovery::RollBack;
+  switch (journal::DecideRecovery(*last, sizes, read, kJournalLayout)) {
+    case journal::Recovery::RollBack: return EditState::HalfDone;
+    case journal::Recovery::Mismatch: return EditState::ChangedOutside;
+    default: return EditState::Whole;
+  }
 }
 
 // Files read between two equal stamps are whole, unless an import or a
 // change that was begun before the first stamp was still under way.
-WorldFiles ReadWholeWorldFiles(int directory, const std::string& path) {
+WorldFiles ReadWholeWorldFiles(int directory, const std::string& path, std::string* note) {
   const auto deadline = std::chrono::steady_clock::now() + kWaitForChanges;
   std::chrono::milliseconds pause{1};
   Stamp before = ReadStamp(directory, path);
@@ -93,8 +101,17 @@ WorldFiles ReadWholeWorldFiles(int directory, const std::string& path) {
     Stamp after = ReadStamp(directory, path);
     const bool steady = after == before;
     const bool import_half_done = steady && after.import_plan;
-    const bool edit_half_done = steady && !import_half_done && EditHalfDone(after.journal, files);
-    if (steady && !import_half_done && !edit_half_done) return files;
+    const EditState edit =
+        steady && !import_half_done ? EditStateOf(after.journal, files) : EditState::Whole;
+    const bool edit_half_done = edit == EditState::HalfDone;
+    if (steady && !import_half_done && !edit_half_done) {
+      if (edit == EditState::ChangedOutside && note != nullptr) {
+        *note = path + ": changed outside the editor during its last change: checked as " +
+                "they are; the next olmedit there keeps them and sets JOURNAL.DAT aside as " +
+                std::string(kSetAsideJournal);
+      }
+      return files;
+    }
     // What a stop left is there to stay; what a live editor or import is
     // doing is soon done.
     const bool live = WorldLockHeld(path, {kWorldFile, kMapFile});
@@ -162,7 +179,7 @@ WorldFiles EncodeWorldFiles(const WorldData& world) {
 
 // An editor may change the files while they are read: they are read again
 // until nothing changed meanwhile and the editor's last change is whole.
-WorldData LoadWorldDirectory(const std::string& directory) {
+WorldData LoadWorldDirectory(const std::string& directory, std::string* note) {
   const Descriptor handle = OpenDirectory(directory);
-  return DecodeWorldFiles(ReadWholeWorldFiles(handle.Get(), directory));
+  return DecodeWorldFiles(ReadWholeWorldFiles(handle.Get(), directory, note));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "world/world.h"
 
 constexpr std::size_t kMapRecordSize = 6779;
 constexpr std::string_view kMapFile = "MAP.DAT";
@@ -128,8 +129,17 @@ std::string RedoStep(int history);
 // Drops a history: a new map takes the number of one whose making was undone.
 void ForgetHistory(int history);
 
+// What the journal's entries may touch: MAP.DAT's records, as many as a
+// position's number can name, and WORLD.DAT's grid.
+constexpr journal::FileLayout kJournalLayout{kMapRecordSize, 32767, kWorldRecordSize};
+// Where a journal that does not fit the files is set aside; when the name
+// is taken, the first of JOURNAL.001 to JOURNAL.999 that is free.
+constexpr std::string_view kSetAsideJournal = "JOURNAL.OLD";
+
 // At start, after the lock and before anything is drawn: reads the journal
-// and completes or rolls back a change that a stop left half done.
+// and completes or rolls back a change that a stop left half done. Files
+// that the change cannot have left were changed outside the editor: they
+// are kept as they are, and the journal is set aside under a free name.
 void RecoverWorld();
 // What recovery has to tell (a damaged journal), once; empty when nothing.
 std::string TakeJournalNotice();

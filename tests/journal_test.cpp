@@ -65,6 +65,7 @@ struct Disk {
 constexpr std::size_t kRecord = 6779;
 constexpr journal::Evidence kRanges = journal::Evidence::Ranges;
 constexpr journal::Evidence kGuards = journal::Evidence::Guards;
+constexpr journal::FileLayout kLayout{kRecord, 32767, 3200};
 
 // A world of two maps: numbers 1 and 2 at the first positions.
 Disk TwoMaps() {
@@ -324,7 +325,8 @@ TEST(JournalRecovery, EveryStopEndsInTheStateBeforeOrAfter) {
     SCOPED_TRACE(std::to_string(written) + " writes done");
     Disk disk = start;
     disk.Apply(plan, written);
-    const journal::Recovery decision = journal::DecideRecovery(change, disk.Sizes(), disk.Reader());
+    const journal::Recovery decision =
+        journal::DecideRecovery(change, disk.Sizes(), disk.Reader(), kLayout);
     if (written == 0) {
       EXPECT_EQ(decision, journal::Recovery::NotBegun);
     } else if (written == plan.writes.size()) {
@@ -348,7 +350,7 @@ TEST(JournalRecovery, FilesThatDoNotFitTheEntryAreLeftAlone) {
   Disk shorter = start;
   shorter.files[1]->resize(kRecord);
   for (const Disk& disk : {missing, shorter}) {
-    EXPECT_EQ(journal::DecideRecovery(change, disk.Sizes(), disk.Reader()),
+    EXPECT_EQ(journal::DecideRecovery(change, disk.Sizes(), disk.Reader(), kLayout),
               journal::Recovery::Mismatch);
   }
 }
