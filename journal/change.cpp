@@ -213,9 +213,14 @@ bool EntryFits(const JournalEntry& entry, const FileLayout& layout) {
     for (std::uint64_t size : {entry.sizes_before[maps], entry.sizes_after[maps]}) {
       if (size != kAbsent && size > most_bytes) return false;
     }
-    // Records are added or removed whole, from a file that may end in a part of one.
-    const auto whole = [&](std::uint64_t size) { return KeptBytes(size) % record == 0; };
-    if (!whole(entry.sizes_before[maps]) && !whole(entry.sizes_after[maps])) return false;
+    // Records are added or removed whole; a file that ends in a part of one
+    // may have it made whole, or get it back.
+    const std::uint64_t before = KeptBytes(entry.sizes_before[maps]);
+    const std::uint64_t after = KeptBytes(entry.sizes_after[maps]);
+    const std::uint64_t longer = std::max(before, after), shorter = std::min(before, after);
+    if (longer % record != 0 || (shorter % record != 0 && longer - shorter >= record)) {
+      return false;
+    }
   }
   // The bytes each file may be touched in: from its start to this end.
   std::array<std::uint64_t, kDataFiles> limit{};
