@@ -56,15 +56,19 @@ std::uint64_t SectorEnd(std::uint64_t at, std::uint64_t end) {
 }
 
 // Whether each file that entry's change touches has a size it can have
-// left: the size before or the size after (missing included).
+// left: the size before or the size after (missing included), or, for a
+// file that it makes longer in place, one between them, as far as the
+// system had written the bytes added at its end.
 bool SizesFit(const JournalEntry& entry, const FileSizes& sizes_now) {
   std::array<bool, kDataFiles> touched{};
   for (const ChangedRange& range : entry.ranges) touched[Index(range.file)] = true;
   for (std::size_t file = 0; file < kDataFiles; ++file) {
     if (!touched[file] && !ChangesSize(entry, file)) continue;
-    if (sizes_now[file] != entry.sizes_before[file] && sizes_now[file] != entry.sizes_after[file]) {
-      return false;
-    }
+    const std::uint64_t now = sizes_now[file];
+    const std::uint64_t before = entry.sizes_before[file], after = entry.sizes_after[file];
+    const bool grown_in_part =
+        before != kAbsent && after != kAbsent && now != kAbsent && before < now && now < after;
+    if (now != before && now != after && !grown_in_part) return false;
   }
   return true;
 }

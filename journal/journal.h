@@ -171,7 +171,8 @@ enum class Recovery {
   Mismatch,  // the files are in no state the change can leave: changed outside the editor
 };
 // A change is rolled back only from a state that it can have left: each
-// file its size before or after, each range (a sector at most, see
+// file its size before or after (or between, for one it makes longer in
+// place, as far as the bytes added had reached the disk), each range (a sector at most, see
 // DescribeChange) its bytes before or after, where bytes past a file's old
 // end may also be the zeros of a write that never came; and the rollback
 // must not cut off a record that a position of the world names. Anything
