@@ -228,10 +228,10 @@ std::vector<Files> CrashStates(const Files& start, const std::vector<Step>& step
 struct CrashOperation {
   const char* what;
   DataFiles start;
-  std::string lead;     // keys before the operation, not cut
-  std::string keys;     // the operation
-  std::string reverse;  // keys of a new run that take its step back
-  std::optional<Bytes> journal = std::nullopt;
+  std::string lead;                     // keys before the operation, not cut
+  std::string keys;                     // the operation
+  std::string reverse;                  // keys of a new run that take its step back
+  bool journal_near_its_limit = false;  // laid down with the files: the operation compacts it
 };
 void PrintTo(const CrashOperation& operation, std::ostream* out) { *out << operation.what; }
 
@@ -249,14 +249,16 @@ Bytes JournalNearItsLimit() {
     entry.label = "stamp all";
     entry.sizes_before = entry.sizes_after = {kWorldRecordSize, 2 * kMapRecordSize};
     entry.ranges.push_back({journal::DataFile::Maps, 0, Bytes(7000, 1), 7000, 0});
-    bytes = Joined(bytes, journal::EncodeEntry(entry));
+    const Bytes encoded = journal::EncodeEntry(entry);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
   }
   journal::JournalEntry forget;
   forget.kind = journal::EntryKind::Forget;
   forget.history = 99;
   while (bytes.size() < (std::uint64_t{8} << 20) - 150) {
     forget.sequence = sequence++;
-    bytes = Joined(bytes, journal::EncodeEntry(forget));
+    const Bytes encoded = journal::EncodeEntry(forget);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
   }
   journal::JournalEntry applied;  // every change above is whole
   applied.kind = journal::EntryKind::Applied;
@@ -277,8 +279,7 @@ std::vector<CrashOperation> Operations() {
       {"a cut of a map", kTwoMaps, " ", "xY", " u"},
       {"a cut map put down", kTwoMaps, " xY<Right>", "v", " u"},
       {"a copy of a map put down", kTwoMaps, " c<Right>", "v", " u"},
-      {"an edit that compacts the journal", kTwoMaps, " <Enter>", "w", " <Enter>u",
-       JournalNearItsLimit()},
+      {"an edit that compacts the journal", kTwoMaps, " <Enter>", "w", " <Enter>u", true},
   };
 }
 
@@ -297,7 +298,7 @@ class CrashStateTest : public InTempDir, public testing::WithParamInterface<Cras
 TEST_P(CrashStateTest, EveryStateAPowerCutLeavesRecoversToBeforeOrAfter) {
   const CrashOperation& operation = GetParam();
   PutDataFiles(operation.start);
-  if (operation.journal) WriteFileBytes("JOURNAL.DAT", *operation.journal);
+  if (operation.journal_near_its_limit) WriteFileBytes("JOURNAL.DAT", JournalNearItsLimit());
 
   StepRecorder recorder;
   Files before, after;
