@@ -421,7 +421,9 @@ journal::JournalContents ReadJournalFile() {
 void SetJournalAside() {
   std::string name(kSetAsideJournal);
   for (int number = 1; NameIsTaken(name); ++number) {
-    if (number > 999) EndWithRuntimeError(io::kAccessDenied, 1, 0);  // every name is taken
+    if (number > 999) {  // every name is taken: end before anything is written
+      EndWithRuntimeError(io::kAccessDenied, static_cast<unsigned>(FileStep::Rename) + 1, 0);
+    }
     name = "JOURNAL." + IntToText3(number);
   }
   RecordFile file;
@@ -438,7 +440,7 @@ void SetJournalAside() {
 
 // What recovery did about the journal's last change.
 enum class Settled {
-  Kept,       // nothing was in question, or the change is whole and marked so already
+  Kept,       // no change was in question: each is marked whole
   Confirmed,  // the change is whole: its mark is to be written
   Dropped,    // the change is not on the files (any more): the journal is to be written without it
   SetAside,   // the files were changed outside the editor: the journal is set aside
