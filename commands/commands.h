@@ -117,8 +117,11 @@ class WorldInMemory final : public WorldSource {
 // when an import stopped before it finished (the files may then be half
 // old, half new) or the editor's journal holds an edit that a stop cut short
 // and nothing holds the lock to finish it, and when the files keep changing.
+// Files that the journal's unconfirmed last change cannot have left, which
+// the editor keeps as they are, are read, and note, when given, says so.
 void ReadWorldDirectory(const std::string& directory,
-                        const std::function<void(const WorldSource& world)>& use);
+                        const std::function<void(const WorldSource& world)>& use,
+                        std::string* note = nullptr);
 
 // A world position or a map's cell as the commands write it: "(x,y)".
 std::string PositionText(int x, int y);

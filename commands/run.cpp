@@ -70,26 +70,31 @@ class JsonProblems {
 // of the files runs again from the start.
 int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::string text;
+  std::string note;
   std::size_t count = 0;
   try {
-    ReadWorldDirectory(line.directory, [&](const WorldSource& world) {
-      count = 0;
-      text.clear();
-      JsonProblems json;
-      CheckWorld(world, [&](const Problem& problem) {
-        ++count;
-        if (line.json) {
-          json.Add(problem);
-        } else {
-          text += ProblemLine(problem) + "\n";
-        }
-      });
-      text += line.json ? json.Take() + "\n" : CountLine(count) + "\n";
-    });
+    ReadWorldDirectory(
+        line.directory,
+        [&](const WorldSource& world) {
+          count = 0;
+          text.clear();
+          JsonProblems json;
+          CheckWorld(world, [&](const Problem& problem) {
+            ++count;
+            if (line.json) {
+              json.Add(problem);
+            } else {
+              text += ProblemLine(problem) + "\n";
+            }
+          });
+          text += line.json ? json.Take() + "\n" : CountLine(count) + "\n";
+        },
+        &note);
   } catch (const CommandError& error) {
     err << "olmedit: " << error.what() << "\n";
     return 2;
   }
+  if (!note.empty()) err << "olmedit: " << Printable(note) << "\n";
   out << text;
   return count == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "commands/replacement.h"
 #include "files/lock.h"
 #include "journal/journal.h"
+#include "session/world_session.h"
 
 namespace {
 
@@ -126,21 +127,25 @@ class StoredWorld final : public WorldSource {
 
 // What the journal's last change says of the files: none is unconfirmed,
 // one is but the files hold a whole state (before it or after), or they
-// hold a part of it: an editor is writing it, or a stop cut it short and
-// the editor rolls it back when it next starts.
-enum class LastChange { Confirmed, Whole, Half };
+// hold a part of it (an editor is writing it, or a stop cut it short and
+// the editor rolls it back when it next starts), or they are in no state
+// that it can leave (another program changed them, or they came back from
+// a backup: the editor keeps them and sets its journal aside).
+enum class LastChange { Confirmed, Whole, Half, ChangedOutside };
 
 LastChange LastChangeOf(const std::optional<Bytes>& journal_bytes, const StoredWorld& world) {
   if (!journal_bytes) return LastChange::Confirmed;
-  const journal::JournalContents contents = journal::ReadJournal(*journal_bytes);
+  const journal::JournalContents contents = journal::ReadJournal(*journal_bytes, kJournalLayout);
   const journal::JournalEntry* last = journal::UnconfirmedChange(contents);
   if (last == nullptr) return LastChange::Confirmed;
   const auto read = [&](journal::DataFile file, std::uint64_t offset, std::size_t length) {
     return world.Read(file, offset, length);
   };
-  return journal::DecideRecovery(*last, world.Sizes(), read) == journal::Recovery::RollBack
-             ? LastChange::Half
-             : LastChange::Whole;
+  switch (journal::DecideRecovery(*last, world.Sizes(), read, kJournalLayout)) {
+    case journal::Recovery::RollBack: return LastChange::Half;
+    case journal::Recovery::Mismatch: return LastChange::ChangedOutside;
+    default: return LastChange::Whole;
+  }
 }
 
 // A read of the whole world that found the files changed when it was done
@@ -211,7 +216,8 @@ MapRecord WorldInMemory::Map(std::int64_t number) const {
 // whole when the stamp is the same after it as before, the files held a
 // whole state, and no editor was still writing the journal's last change.
 void ReadWorldDirectory(const std::string& path,
-                        const std::function<void(const WorldSource& world)>& use) {
+                        const std::function<void(const WorldSource& world)>& use,
+                        std::string* note) {
   const Descriptor handle = OpenDirectory(path);
   const int directory = handle.Get();
   auto deadline = std::chrono::steady_clock::now() + kWaitForChanges;
@@ -233,6 +239,11 @@ void ReadWorldDirectory(const std::string& path,
     // change, while the journal stays as it is.
     const bool still_writing = last == LastChange::Whole && live && !waited_out;
     const bool readable = !import_half_done && last != LastChange::Half && !still_writing;
+    if (readable && last == LastChange::ChangedOutside && note != nullptr) {
+      *note = path + ": changed outside the editor during its last change: checked as " +
+              "they are; the next olmedit there keeps them and sets JOURNAL.DAT aside as " +
+              std::string(kSetAsideJournal);
+    }
     if (readable) use(*world);
     Stamp after = ReadStamp(directory, path);
     const bool steady = after == before;

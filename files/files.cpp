@@ -39,6 +39,12 @@ int BeginStep() {
   return observer != nullptr ? observer->OnFileStep() : 0;
 }
 
+// Tells the observer what a step that succeeded did to the disk.
+void Tell(FileEvent::Kind kind, std::string_view path, std::uint64_t offset = 0,
+          std::span<const std::uint8_t> bytes = {}, std::string_view new_path = {}) {
+  if (observer != nullptr) observer->OnFileEvent({kind, path, new_path, offset, bytes});
+}
+
 // The I/O check: a step that failed ends the program with the report.
 void CheckIo(FileStep step, int os_error) {
   if (os_error == 0) return;
@@ -105,6 +111,7 @@ int CreateFresh(const std::string& path, int& os_error) {
   int handle =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   os_error = handle < 0 ? errno : 0;
+  if (handle >= 0) Tell(FileEvent::Kind::Create, path);
   return handle;
 }
 
@@ -214,6 +221,8 @@ CopyError CopyBytes(RecordFile& from, RecordFile& to, std::uint64_t bytes) {
       if (int os_error = WriteAll(to.handle, buffer.data(), static_cast<std::size_t>(done))) {
         return {os_error, FileStep::Write};
       }
+      Tell(FileEvent::Kind::Write, to.name, to.position,
+           std::span(buffer).first(static_cast<std::size_t>(done)));
     }
     if (done == 0) return {EIO, FileStep::Read};  // the file was cut short meanwhile
     const auto copied = static_cast<std::uint64_t>(done);
@@ -249,7 +258,9 @@ int FlushDirectory(const std::string& directory) {
   if (handle < 0) return errno;
   int os_error = ::fsync(handle) < 0 ? errno : 0;
   ::close(handle);
-  return os_error == EINVAL ? 0 : os_error;  // some file systems cannot flush a directory
+  if (os_error == EINVAL) os_error = 0;  // some file systems cannot flush a directory
+  if (os_error == 0) Tell(FileEvent::Kind::SyncDirectory, directory);
+  return os_error;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -401,6 +412,8 @@ void WriteRecord(RecordFile& file, std::span<const std::uint8_t> record) {
   if (os_error == 0 && file.handle < 0) os_error = EBADF;
   if (os_error == 0) os_error = DropReadAhead(file);
   if (os_error == 0) os_error = WriteAll(file.handle, record.data(), file.record_size);
+  if (os_error == 0)
+    Tell(FileEvent::Kind::Write, file.name, file.position, record.first(file.record_size));
   if (os_error == 0) file.position += file.record_size;
   CheckIo(FileStep::Write, os_error);
 }
@@ -439,6 +452,7 @@ void CloseRecordFile(RecordFile& file) {
 void EraseFile(RecordFile& file) {
   int os_error = BeginStep();
   if (os_error == 0 && ::unlink(file.name.c_str()) < 0) os_error = errno;
+  if (os_error == 0) Tell(FileEvent::Kind::Erase, file.name);
   CheckIo(FileStep::Erase, os_error);
 }
 
@@ -446,6 +460,7 @@ void RenameFile(RecordFile& file, std::string_view new_name) {
   int os_error = BeginStep();
   std::string target(new_name);
   if (os_error == 0 && std::rename(file.name.c_str(), target.c_str()) < 0) os_error = errno;
+  if (os_error == 0) Tell(FileEvent::Kind::Rename, file.name, 0, {}, target);
   if (os_error == 0) file.name = target;
   CheckIo(FileStep::Rename, os_error);
 }
@@ -454,6 +469,7 @@ void ReplaceWithRecordFile(RecordFile& replacement) {
   int os_error = BeginStep();
   if (os_error == 0 && replacement.handle < 0) os_error = EBADF;
   if (os_error == 0 && ::fsync(replacement.handle) < 0) os_error = errno;
+  if (os_error == 0) Tell(FileEvent::Kind::Sync, replacement.name);
   CheckIo(FileStep::Flush, os_error);
   CloseRecordFile(replacement);
   RenameFile(replacement, replacement.replaces);
@@ -499,6 +515,7 @@ void WriteBytesAt(RecordFile& file, std::uint64_t offset, std::span<const std::u
   int os_error = BeginStep();
   if (os_error == 0 && file.handle < 0) os_error = EBADF;
   if (os_error == 0) os_error = WriteAll(file.handle, bytes.data(), bytes.size(), offset);
+  if (os_error == 0) Tell(FileEvent::Kind::Write, file.name, offset, bytes);
   CheckIo(FileStep::Write, os_error);
 }
 
@@ -515,6 +532,7 @@ void SetFileSize(RecordFile& file, std::uint64_t size) {
   int os_error = BeginStep();
   if (os_error == 0 && file.handle < 0) os_error = EBADF;
   if (os_error == 0 && ::ftruncate(file.handle, static_cast<off_t>(size)) < 0) os_error = errno;
+  if (os_error == 0) Tell(FileEvent::Kind::Resize, file.name, size);
   CheckIo(FileStep::Write, os_error);
 }
 
@@ -522,6 +540,7 @@ void FlushRecordFile(RecordFile& file) {
   int os_error = BeginStep();
   if (os_error == 0 && file.handle < 0) os_error = EBADF;
   if (os_error == 0 && ::fdatasync(file.handle) < 0) os_error = errno;
+  if (os_error == 0) Tell(FileEvent::Kind::Sync, file.name);
   CheckIo(FileStep::Flush, os_error);
 }
 

@@ -48,23 +48,70 @@ std::optional<Guard> GuardAfter(Region region, const ChangePlan& plan, const Fil
   return Guard{region, Checksum(bytes)};
 }
 
-// Whether the files are ones that entry's change can have left, whole or
-// in part: each file it touches at least as long as before and after, or
-// missing only where the change makes or erases it.
-bool FitsFiles(const JournalEntry& entry, const FileSizes& sizes_now) {
+std::size_t Index(DataFile file) { return static_cast<std::size_t>(file); }
+
+// The end of the sector that at is in, or end when that comes first.
+std::uint64_t SectorEnd(std::uint64_t at, std::uint64_t end) {
+  return std::min(end, (at / kSectorBytes + 1) * kSectorBytes);
+}
+
+// Whether each file that entry's change touches has a size it can have
+// left: the size before or the size after (missing included), or, for a
+// file that it makes longer in place, one between them, as far as the
+// system had written the bytes added at its end.
+bool SizesFit(const JournalEntry& entry, const FileSizes& sizes_now) {
   std::array<bool, kDataFiles> touched{};
-  for (const ChangedRange& range : entry.ranges)
-    touched[static_cast<std::size_t>(range.file)] = true;
+  for (const ChangedRange& range : entry.ranges) touched[Index(range.file)] = true;
   for (std::size_t file = 0; file < kDataFiles; ++file) {
     if (!touched[file] && !ChangesSize(entry, file)) continue;
+    const std::uint64_t now = sizes_now[file];
     const std::uint64_t before = entry.sizes_before[file], after = entry.sizes_after[file];
-    if (sizes_now[file] == kAbsent) {
-      if (before != kAbsent && after != kAbsent) return false;
-    } else if (sizes_now[file] < std::min(KeptBytes(before), KeptBytes(after))) {
-      return false;
-    }
+    const bool grown_in_part =
+        before != kAbsent && after != kAbsent && now != kAbsent && before < now && now < after;
+    if (now != before && now != after && !grown_in_part) return false;
   }
   return true;
+}
+
+// Whether the range holds what the change leaves there, or what was there
+// before: the bytes before, and past them (where the file ended) nothing,
+// or the zeros of a write to the file's end that was lost.
+bool RangeBeforeOrAfter(const ChangedRange& range, const ReadBytes& read) {
+  const std::size_t length = std::max<std::size_t>(range.before.size(), range.after_length);
+  const Bytes now = read(range.file, range.offset, length);
+  if (now.size() == range.after_length && Checksum(now) == range.after_checksum) return true;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (now[i] != (i < range.before.size() ? range.before[i] : 0)) return false;
+  }
+  return true;
+}
+
+// Whether rolling entry back would cut off MAP.DAT a record that a
+// position of the world, as the rollback leaves it, names.
+bool CutsOffANamedRecord(const JournalEntry& entry, const FileSizes& sizes_now,
+                         const ReadBytes& read, const FileLayout& layout) {
+  const std::size_t maps = Index(DataFile::Maps);
+  const std::uint64_t size_after =
+      ChangesSize(entry, maps) ? entry.sizes_before[maps] : sizes_now[maps];
+  const std::uint64_t records_now = KeptBytes(sizes_now[maps]) / layout.record_size;
+  const std::uint64_t records_after = KeptBytes(size_after) / layout.record_size;
+  if (records_after >= records_now) return false;
+  Bytes grid = read(DataFile::World, 0, static_cast<std::size_t>(layout.world_grid));
+  grid.resize(static_cast<std::size_t>(layout.world_grid), 0);
+  for (auto range = entry.ranges.rbegin(); range != entry.ranges.rend(); ++range) {
+    if (range->file != DataFile::World) continue;
+    for (std::size_t i = 0; i < range->before.size() && range->offset + i < grid.size(); ++i) {
+      grid[static_cast<std::size_t>(range->offset) + i] = range->before[i];
+    }
+  }
+  for (std::size_t at = 0; at + 1 < grid.size(); at += 2) {
+    const auto number = static_cast<std::int16_t>(grid[at] | grid[at + 1] << 8);
+    if (number > 0 && static_cast<std::uint64_t>(number) > records_after &&
+        static_cast<std::uint64_t>(number) <= records_now) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,26 +122,33 @@ JournalEntry DescribeChange(const ChangePlan& plan, const FileSizes& sizes_now,
   entry.sizes_before = sizes_now;
   entry.sizes_after = plan.sizes_after;
   for (const Write& write : plan.writes) {
-    if (write.bytes.empty()) continue;
-    ChangedRange range;
-    range.file = write.file;
-    range.offset = write.offset;
-    range.before = read(write.file, write.offset, write.bytes.size());
-    range.after_length = static_cast<std::uint32_t>(write.bytes.size());
-    range.after_checksum = Checksum(write.bytes);
-    entry.ranges.push_back(std::move(range));
+    const std::uint64_t end = write.offset + write.bytes.size();
+    for (std::uint64_t at = write.offset; at < end; at = SectorEnd(at, end)) {
+      const std::span<const std::uint8_t> after =
+          std::span(write.bytes)
+              .subspan(static_cast<std::size_t>(at - write.offset),
+                       static_cast<std::size_t>(SectorEnd(at, end) - at));
+      ChangedRange range;
+      range.file = write.file;
+      range.offset = at;
+      range.before = read(write.file, at, after.size());
+      range.after_length = static_cast<std::uint32_t>(after.size());
+      range.after_checksum = Checksum(after);
+      entry.ranges.push_back(std::move(range));
+    }
   }
   // Bytes cut off a file's end, kept for the reversal to put back.
   for (std::size_t file = 0; file < kDataFiles; ++file) {
     const std::uint64_t kept = KeptBytes(plan.sizes_after[file]);
     const std::uint64_t now = KeptBytes(sizes_now[file]);
-    if (kept >= now) continue;
-    ChangedRange range;
-    range.file = static_cast<DataFile>(file);
-    range.offset = kept;
-    range.before = read(range.file, kept, static_cast<std::size_t>(now - kept));
-    range.after_checksum = Checksum({});
-    entry.ranges.push_back(std::move(range));
+    for (std::uint64_t at = kept; at < now; at = SectorEnd(at, now)) {
+      ChangedRange range;
+      range.file = static_cast<DataFile>(file);
+      range.offset = at;
+      range.before = read(range.file, at, static_cast<std::size_t>(SectorEnd(at, now) - at));
+      range.after_checksum = Checksum({});
+      entry.ranges.push_back(std::move(range));
+    }
   }
   for (const Region& region : plan.guarded) {
     if (auto guard = GuardAfter(region, plan, sizes_now, read)) entry.guards.push_back(*guard);
@@ -110,6 +164,14 @@ ChangePlan ReversalOf(const JournalEntry& entry, const FileSizes& sizes_now) {
   }
   for (const Guard& guard : entry.guards) plan.guarded.push_back(guard.region);
   for (auto range = entry.ranges.rbegin(); range != entry.ranges.rend(); ++range) {
+    // The sectors of one write, taken back in one.
+    Write* last = plan.writes.empty() ? nullptr : &plan.writes.back();
+    if (last != nullptr && last->file == range->file &&
+        range->offset + range->before.size() == last->offset && !range->before.empty()) {
+      last->bytes.insert(last->bytes.begin(), range->before.begin(), range->before.end());
+      last->offset = range->offset;
+      continue;
+    }
     plan.writes.push_back({range->file, range->offset, range->before});
   }
   return plan;
@@ -137,11 +199,68 @@ bool ShowsBefore(const JournalEntry& entry, const FileSizes& sizes_now, const Re
   });
 }
 
+bool EntryFits(const JournalEntry& entry, const FileLayout& layout) {
+  const bool step = entry.kind != EntryKind::Applied && entry.kind != EntryKind::Forget;
+  if (!step) return entry.ranges.empty() && entry.guards.empty();
+  if (entry.label.empty()) return false;
+  const bool world = entry.history == kWorldHistory;
+  if (!world &&
+      (entry.history < 1 || static_cast<std::uint64_t>(entry.history) > layout.most_records)) {
+    return false;
+  }
+  const std::size_t world_file = Index(DataFile::World), maps = Index(DataFile::Maps);
+  const std::uint64_t record = layout.record_size;
+  const std::uint64_t most_bytes = layout.most_records * record;
+  if (ChangesSize(entry, world_file)) return false;
+  if (ChangesSize(entry, maps)) {
+    if (!world) return false;
+    for (std::uint64_t size : {entry.sizes_before[maps], entry.sizes_after[maps]}) {
+      if (size != kAbsent && size > most_bytes) return false;
+    }
+    // Records are added or removed whole; a file that ends in a part of one
+    // may have it made whole, or get it back.
+    const std::uint64_t before = KeptBytes(entry.sizes_before[maps]);
+    const std::uint64_t after = KeptBytes(entry.sizes_after[maps]);
+    const std::uint64_t longer = std::max(before, after), shorter = std::min(before, after);
+    if (longer % record != 0 || (shorter % record != 0 && longer - shorter >= record)) {
+      return false;
+    }
+  }
+  // The bytes each file may be touched in: from its start to this end.
+  std::array<std::uint64_t, kDataFiles> limit{};
+  if (world) {
+    limit[world_file] = layout.world_grid;
+    limit[maps] = std::min(most_bytes, std::max(KeptBytes(entry.sizes_before[maps]),
+                                                KeptBytes(entry.sizes_after[maps])));
+  } else {
+    limit[maps] = KeptBytes(entry.sizes_before[maps]) / record * record;
+  }
+  const auto within = [&](DataFile file, std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t end = limit[Index(file)];
+    return offset <= end && length <= end - offset;
+  };
+  for (const ChangedRange& range : entry.ranges) {
+    const std::uint64_t length = std::max<std::uint64_t>(range.before.size(), range.after_length);
+    if (!within(range.file, range.offset, length)) return false;
+    // A file that the change erases gets no bytes.
+    if (range.after_length > 0 && entry.sizes_after[Index(range.file)] == kAbsent) return false;
+  }
+  return std::all_of(entry.guards.begin(), entry.guards.end(), [&](const Guard& guard) {
+    return within(guard.region.file, guard.region.offset, guard.region.length);
+  });
+}
+
 Recovery DecideRecovery(const JournalEntry& entry, const FileSizes& sizes_now,
-                        const ReadBytes& read) {
-  if (!FitsFiles(entry, sizes_now)) return Recovery::Mismatch;
+                        const ReadBytes& read, const FileLayout& layout) {
+  if (!SizesFit(entry, sizes_now)) return Recovery::Mismatch;
   if (ShowsAfter(entry, sizes_now, read, Evidence::Ranges)) return Recovery::Done;
   if (ShowsBefore(entry, sizes_now, read)) return Recovery::NotBegun;
+  const bool each_range_fits =
+      std::all_of(entry.ranges.begin(), entry.ranges.end(),
+                  [&](const ChangedRange& range) { return RangeBeforeOrAfter(range, read); });
+  if (!each_range_fits || CutsOffANamedRecord(entry, sizes_now, read, layout)) {
+    return Recovery::Mismatch;
+  }
   return Recovery::RollBack;
 }
 

@@ -132,6 +132,18 @@ std::size_t DecodeEntryAt(std::span<const std::uint8_t> bytes, JournalEntry& ent
   return DecodeBody(bytes.subspan(8, length - kEntryFrame), entry) ? length : 0;
 }
 
+// Whether bytes, which hold no sound entry, are the start of one that was
+// never written whole: its marker, or as much of it as there is, a length
+// that does not end before them, and the kind of a step, when they reach it.
+bool CutShort(std::span<const std::uint8_t> bytes) {
+  const std::size_t marker = std::min<std::size_t>(bytes.size(), 4);
+  if (!std::equal(kMarker, kMarker + marker, bytes.begin())) return false;
+  if (bytes.size() >= 8 && BodyReader(bytes.subspan(4, 4)).Number(4) < bytes.size()) return false;
+  if (bytes.size() <= 8) return true;
+  const auto kind = static_cast<EntryKind>(bytes[8]);
+  return kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo;
+}
+
 }  // namespace
 
 std::uint32_t Checksum(std::span<const std::uint8_t> bytes) {
@@ -201,7 +213,25 @@ JournalContents ReadJournal(std::span<const std::uint8_t> bytes) {
     at += length;
     contents.sound_end = at;
   }
+  const std::span<const std::uint8_t> tail = bytes.subspan(contents.sound_end);
+  contents.damaged_tail = tail.size();
+  contents.tail_cut_short = !tail.empty() && CutShort(tail);
   return contents;
+}
+
+JournalContents ReadJournal(std::span<const std::uint8_t> bytes, const FileLayout& layout) {
+  JournalContents contents = ReadJournal(bytes);
+  std::erase_if(contents.entries, [&](const JournalEntry& entry) {
+    if (EntryFits(entry, layout)) return false;
+    contents.damaged_bytes += EncodeEntry(entry).size();
+    return true;
+  });
+  return contents;
+}
+
+bool LastChangeNeverReachedDisk(const JournalContents& contents) {
+  return !contents.foreign && contents.tail_cut_short &&
+         contents.damaged_bytes == contents.damaged_tail && UnconfirmedChange(contents) == nullptr;
 }
 
 }  // namespace journal

@@ -103,17 +103,48 @@ struct JournalContents {
   std::vector<JournalEntry> entries;
   std::uint64_t damaged_bytes = 0;  // bytes of entries that failed their checksums
   std::uint64_t sound_end = 0;      // where the last sound entry ends
+  // Of the damaged bytes, those after the last sound entry, and whether
+  // they are the start of an entry that never became whole: a change's,
+  // or one that ends before its kind.
+  std::uint64_t damaged_tail = 0;
+  bool tail_cut_short = false;
 };
 // Reads every entry whose checksum holds; past a damaged one it looks for
 // the next sound entry, so one bad stretch loses only itself.
 JournalContents ReadJournal(std::span<const std::uint8_t> bytes);
+
+// What the data files can be, which bounds what an entry may touch.
+struct FileLayout {
+  std::uint64_t record_size = 0;   // MAP.DAT: records of this many bytes,
+  std::uint64_t most_records = 0;  // at most this many: the highest number a position holds
+  std::uint64_t world_grid = 0;    // WORLD.DAT: the grid of 16-bit map numbers at its start
+};
+// Whether entry keeps to what its kind and history may touch. A map's
+// history writes only whole records of MAP.DAT and sets no file's size; the
+// world's writes WORLD.DAT's grid and MAP.DAT within its sizes, leaves
+// WORLD.DAT's size alone and sets MAP.DAT's to at most most_records records,
+// adding or removing whole ones. A step is labelled; a mark writes nothing.
+bool EntryFits(const JournalEntry& entry, const FileLayout& layout);
+// As above, with every entry that does not fit left out as damage: a journal
+// whose checksums hold may still have been made to harm the files.
+JournalContents ReadJournal(std::span<const std::uint8_t> bytes, const FileLayout& layout);
+// Whether the only damage is an entry cut short at the end, after entries
+// that leave no change unconfirmed: a change whose entry never reached the
+// disk whole (the disk was full, the power failed), so that none of its
+// bytes reached the files, which are written only once it is durable.
+bool LastChangeNeverReachedDisk(const JournalContents& contents);
+
+// A power cut loses or keeps the bytes of a file in sectors of this size: a
+// change's ranges are cut at its multiples, so each is wholly before or after.
+constexpr std::uint64_t kSectorBytes = 512;
 
 // The bytes of a data file as they stand: length bytes from offset, fewer
 // where the file ends.
 using ReadBytes = std::function<Bytes(DataFile file, std::uint64_t offset, std::size_t length)>;
 
 // The entry that records plan: the bytes it replaces, read through read,
-// and the checksums of the bytes it leaves.
+// and the checksums of the bytes it leaves, in ranges that never cross a
+// multiple of kSectorBytes.
 JournalEntry DescribeChange(const ChangePlan& plan, const FileSizes& sizes_now,
                             const ReadBytes& read);
 // The plan that puts back what entry's change replaced, guarding the same
@@ -134,13 +165,21 @@ bool ShowsBefore(const JournalEntry& entry, const FileSizes& sizes_now, const Re
 
 // What start-up does with a change that may not be wholly on disk.
 enum class Recovery {
-  Done,      // the change is on disk: keep it
+  Done,      // the change is on disk: keep it, and mark it whole
   NotBegun,  // nothing of it is on disk: drop its entry
   RollBack,  // part of it is on disk: put the bytes before back, then drop it
-  Mismatch,  // the files are missing or shorter than the entry allows: leave them alone
+  Mismatch,  // the files are in no state the change can leave: changed outside the editor
 };
+// A change is rolled back only from a state that it can have left: each
+// file its size before or after (or between, for one it makes longer in
+// place, as far as the bytes added had reached the disk), each range (a sector at most, see
+// DescribeChange) its bytes before or after, where bytes past a file's old
+// end may also be the zeros of a write that never came; and the rollback
+// must not cut off a record that a position of the world names. Anything
+// else is some other program's doing and is never written over. The entry
+// is one that EntryFits, as ReadJournal with a layout gives them.
 Recovery DecideRecovery(const JournalEntry& entry, const FileSizes& sizes_now,
-                        const ReadBytes& read);
+                        const ReadBytes& read, const FileLayout& layout);
 // The entry that start-up must look at, if any: the last change entry after
 // the last Applied mark.
 const JournalEntry* UnconfirmedChange(const JournalContents& contents);

@@ -15,6 +15,7 @@
 
 #include "files/files.h"
 #include "session/session_files.h"
+#include "state/exit.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ journal::JournalContents ReadJournalFile(Journal& state) {
   if (const std::uint64_t size = FileSize(file); size <= kJournalReadLimit) {
     journal::Bytes bytes(static_cast<std::size_t>(size));
     bytes.resize(ReadBytesAt(file, 0, bytes));
-    contents = journal::ReadJournal(bytes);
+    contents = journal::ReadJournal(bytes, kJournalLayout);
   } else {
     contents.foreign = true;  // larger than any journal of the editor's: never read into memory
   }
@@ -316,6 +317,8 @@ journal::JournalContents ReadJournalFile(Journal& state) {
     state.notice = "`4JOURNAL.DAT links to a file that is no journal: a new one replaces the link";
   } else if (contents.foreign) {
     state.notice = "`4JOURNAL.DAT is not a journal: no history; a new one is started";
+  } else if (journal::LastChangeNeverReachedDisk(contents)) {
+    state.notice = "`4The last change did not reach the disk: it is not in the history";
   } else if (contents.damaged_bytes > 0) {
     state.notice = "`4The journal is damaged: " + std::to_string(contents.damaged_bytes) +
                    " bytes left out, the rest kept";
@@ -325,30 +328,71 @@ journal::JournalContents ReadJournalFile(Journal& state) {
   return contents;
 }
 
+// Gives the journal another name, kept for the author: the files no longer
+// fit it. The run goes on with no history, and the first change starts a
+// new journal. A link is renamed itself, and what it leads to stays.
+void SetJournalAside(Journal& state) {
+  std::string name(kSetAsideJournal);
+  for (int number = 1; NameIsTaken(name); ++number) {
+    if (number > 999) {  // every name is taken: end before anything is written
+      EndWithRuntimeError(io::kAccessDenied, static_cast<unsigned>(FileStep::Rename) + 1, 0);
+    }
+    name = "JOURNAL." + IntToText3(number);
+  }
+  RecordFile file;
+  file.name = std::string(kJournalFile);
+  RenameFile(file, name);
+  FlushWorldDirectory();
+  state.existed = false;
+  state.replaces_link = false;
+  state.needs_rewrite = false;
+  state.end = 0;
+  state.notice = "`4The files were changed outside the editor: the journal is kept as " + name;
+}
+
+// What recovery did about the journal's last change.
+enum class Settled {
+  Kept,       // no change was in question: each is marked whole
+  Confirmed,  // the change is whole: its mark is to be written
+  Dropped,    // the change is not on the files (any more): the journal is to be written without it
+  SetAside,   // the files were changed outside the editor: the journal is set aside
+};
+
 // A change that may have stopped half way is kept when it is whole, dropped
-// when nothing of it reached the files, and put back otherwise.
-void RecoverLastChange(Journal& state, Files& files, journal::JournalContents& contents) {
+// when nothing of it reached the files, and put back when the files hold a
+// part of it. Files that it cannot have left are not written at all.
+Settled RecoverLastChange(Journal& state, Files& files, journal::JournalContents& contents) {
   const JournalEntry* last = journal::UnconfirmedChange(contents);
-  if (last == nullptr) return;
+  if (last == nullptr) return Settled::Kept;
   const auto touched = FilesOf(*last);
   for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
     if (touched[file]) files.Look(static_cast<DataFile>(file));
   }
-  const journal::Recovery recovery = journal::DecideRecovery(*last, files.sizes, ReaderOf(files));
+  // A rollback that cuts records off MAP.DAT must see which the world names.
+  const std::size_t maps = Index(DataFile::Maps);
+  if (!touched[Index(DataFile::World)] && last->sizes_before[maps] != last->sizes_after[maps]) {
+    files.Look(DataFile::World);
+  }
+  const journal::Recovery recovery =
+      journal::DecideRecovery(*last, files.sizes, ReaderOf(files), kJournalLayout);
   if (recovery == journal::Recovery::RollBack)
     ApplyPlan(files, journal::ReversalOf(*last, files.sizes));
   files.CloseAll();
-  if (recovery == journal::Recovery::Done) return;
-  if (recovery == journal::Recovery::Mismatch) {
-    state.notice = "`4The last change in the journal does not fit the files: left out";
-  }
-  if (recovery == journal::Recovery::RollBack) {
-    state.notice = "`7The last change was cut short by a stop: it is rolled back";
+  switch (recovery) {
+    case journal::Recovery::Done: return Settled::Confirmed;
+    case journal::Recovery::Mismatch:
+      SetJournalAside(state);
+      contents = {};
+      return Settled::SetAside;
+    case journal::Recovery::RollBack:
+      state.notice = "`7The last change was cut short by a stop: it is rolled back";
+      break;
+    case journal::Recovery::NotBegun: break;
   }
   const std::uint64_t dropped = last->sequence;
   std::erase_if(contents.entries,
                 [dropped](const JournalEntry& entry) { return entry.sequence == dropped; });
-  state.needs_rewrite = true;
+  return Settled::Dropped;
 }
 
 }  // namespace
@@ -361,12 +405,25 @@ void AppendForget(Journal& state, Files& files, int history) {
   Remember(state, forget);
 }
 
+// What recovery settles is on disk before the run goes on: a change found
+// whole gets its mark, so that no later start weighs it again against files
+// that may have changed meanwhile, and one rolled back or never begun leaves
+// the journal, after the files are as before it.
 void RecoverJournal(Journal& state, Files& files) {
   journal::JournalContents contents = ReadJournalFile(state);
-  RecoverLastChange(state, files, contents);
+  const Settled settled = RecoverLastChange(state, files, contents);
   state.entries = std::move(contents.entries);
   Reindex(state);
   state.loaded = true;
+  if (settled == Settled::Dropped) {
+    state.needs_rewrite = true;
+    OpenJournal(state, files);
+  } else if (settled == Settled::Confirmed) {
+    OpenJournal(state, files);
+    const JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
+    Append(state, applied, true);
+    Remember(state, applied);
+  }
 }
 
 void WorldSession::Recover() { RecoverJournal(*journal_, *files_); }

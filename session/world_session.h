@@ -19,6 +19,13 @@
 #include "format/world_grid.h"
 #include "journal/journal.h"
 
+// What the journal's entries may touch: MAP.DAT's records, as many as a
+// position's number can name, and WORLD.DAT's grid.
+constexpr journal::FileLayout kJournalLayout{kMapRecordSize, 32767, kWorldRecordSize};
+// Where a journal that does not fit the files is set aside; when the name
+// is taken, the first of JOURNAL.001 to JOURNAL.999 that is free.
+constexpr std::string_view kSetAsideJournal = "JOURNAL.OLD";
+
 // Changes: some bytes of WORLD.DAT and MAP.DAT changed together, as one
 // journal entry and one undo step of one history. The journal (JOURNAL.DAT)
 // takes the entry first; only then are the bytes written in place.
@@ -79,7 +86,9 @@ class WorldSession {
 
   // ---- Start-up, after the lock and before anything is drawn.
   // Reads the journal and completes or rolls back a change that a stop left
-  // half done.
+  // half done. Files that the change cannot have left were changed outside
+  // the editor: they are kept as they are, and the journal is set aside
+  // under a free name.
   void Recover();
   // What recovery has to tell (a damaged journal), once; empty when nothing.
   std::string TakeNotice();

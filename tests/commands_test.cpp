@@ -421,6 +421,7 @@ JournaledChange JournalATwoCellChange() {
   journal::JournalEntry entry = journal::DescribeChange(plan, plan.sizes_after, read);
   entry.sequence = 1;
   entry.history = 1;
+  entry.label = "edit";
   change.journal = journal::EncodeHeader();
   const Bytes encoded = journal::EncodeEntry(entry);
   change.journal.insert(change.journal.end(), encoded.begin(), encoded.end());

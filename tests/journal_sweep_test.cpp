@@ -100,6 +100,7 @@ Bytes JournalAtItsLimit() {
     journal::JournalEntry entry;
     entry.sequence = sequence;
     entry.history = 99;
+    entry.label = "stamp all";
     entry.sizes_before = entry.sizes_after = SizesOf(kThreeMaps);
     const bool large = size < (std::uint64_t{8} << 20) - 10000;
     entry.kind = large ? journal::EntryKind::Change : journal::EntryKind::Forget;

@@ -65,6 +65,7 @@ struct Disk {
 constexpr std::size_t kRecord = 6779;
 constexpr journal::Evidence kRanges = journal::Evidence::Ranges;
 constexpr journal::Evidence kGuards = journal::Evidence::Guards;
+constexpr journal::FileLayout kLayout{kRecord, 32767, 3200};
 
 // A world of two maps: numbers 1 and 2 at the first positions.
 Disk TwoMaps() {
@@ -127,6 +128,11 @@ JournalEntry Entry(EntryKind kind, std::uint64_t sequence, std::int32_t history,
   entry.target = target;
   entry.label = "entry " + std::to_string(sequence);
   return entry;
+}
+
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
 }
 
 Bytes JournalOf(const std::vector<JournalEntry>& entries) {
@@ -324,7 +330,8 @@ TEST(JournalRecovery, EveryStopEndsInTheStateBeforeOrAfter) {
     SCOPED_TRACE(std::to_string(written) + " writes done");
     Disk disk = start;
     disk.Apply(plan, written);
-    const journal::Recovery decision = journal::DecideRecovery(change, disk.Sizes(), disk.Reader());
+    const journal::Recovery decision =
+        journal::DecideRecovery(change, disk.Sizes(), disk.Reader(), kLayout);
     if (written == 0) {
       EXPECT_EQ(decision, journal::Recovery::NotBegun);
     } else if (written == plan.writes.size()) {
@@ -348,8 +355,215 @@ TEST(JournalRecovery, FilesThatDoNotFitTheEntryAreLeftAlone) {
   Disk shorter = start;
   shorter.files[1]->resize(kRecord);
   for (const Disk& disk : {missing, shorter}) {
-    EXPECT_EQ(journal::DecideRecovery(change, disk.Sizes(), disk.Reader()),
+    EXPECT_EQ(journal::DecideRecovery(change, disk.Sizes(), disk.Reader(), kLayout),
               journal::Recovery::Mismatch);
+  }
+}
+
+// What a stop or a power cut can leave of a change is rolled back: any mix
+// of its sectors written and not, a record appended in part (the rest a
+// hole of zeros), a size set or not. Whatever else the files hold is some
+// other program's doing, and recovery writes nothing over it.
+TEST(JournalRecovery, OnlyStatesTheChangeCanLeaveAreRolledBack) {
+  const Disk start = TwoMaps();
+  // A new map 3 whose record differs from zeros in every byte, and a stamp
+  // of map 2: the record's sectors 13 to 26 of MAP.DAT.
+  ChangePlan plan = NewMap(start);
+  plan.writes[0].bytes = Bytes(kRecord, 7);
+  plan.writes.push_back({DataFile::Maps, kRecord, Bytes(kRecord, 5)});
+  JournalEntry change = journal::DescribeChange(plan, start.Sizes(), start.Reader());
+  change.label = "new map 3";
+  Disk done = start;
+  done.Apply(plan);
+  const auto with = [](Disk disk, DataFile file, std::uint64_t offset, Bytes bytes) {
+    auto& data = *disk.files[static_cast<std::size_t>(file)];
+    if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<long>(offset));
+    return disk;
+  };
+  const std::uint64_t stamp = kRecord, appended = 2 * kRecord;
+  const std::uint64_t sector = journal::kSectorBytes;
+  const std::uint64_t first_whole = (stamp / sector + 1) * sector;  // a sector inside map 2
+  const std::uint64_t hole = (appended / sector + 1) * sector;      // one inside map 3
+  const std::uint64_t last = (3 * kRecord - 1) / sector * sector;   // map 3's last
+  struct Case {
+    const char* what;
+    Disk disk;
+    journal::Recovery expected;
+  };
+  Disk five_maps = done;  // a backup of a larger world copied in
+  five_maps.files[1]->resize(5 * kRecord, 3);
+  Disk earlier = start;  // map 2 as some other program left it
+  (*earlier.files[1])[stamp + 100] ^= 0xFF;
+  const Case cases[] = {
+      {"the stamp torn: one sector written",
+       with(start, DataFile::Maps, first_whole, Bytes(sector, 5)), journal::Recovery::RollBack},
+      {"everything written but one sector of the stamp",
+       with(done, DataFile::Maps, first_whole,
+            Bytes(start.files[1]->begin() + static_cast<long>(first_whole),
+                  start.files[1]->begin() + static_cast<long>(first_whole + sector))),
+       journal::Recovery::RollBack},
+      {"the record appended but for a hole, its number entered",
+       with(done, DataFile::Maps, hole, Bytes(sector, 0)), journal::Recovery::RollBack},
+      {"the record's last sector alone reached the disk",
+       with(start, DataFile::Maps, last, Bytes(3 * kRecord - last, 7)),
+       journal::Recovery::RollBack},
+      {"a sector of the record that is neither written nor a hole",
+       with(done, DataFile::Maps, hole, Bytes(sector, 1)), journal::Recovery::Mismatch},
+      {"a byte of the stamp that is neither before nor after",
+       with(with(start, DataFile::Maps, first_whole, Bytes(sector, 5)), DataFile::Maps,
+            first_whole + sector + 3, {0xEE}),
+       journal::Recovery::Mismatch},
+      {"a sector of the stamp half written", with(start, DataFile::Maps, first_whole, Bytes(10, 5)),
+       journal::Recovery::Mismatch},
+      {"MAP.DAT neither its size before nor after", five_maps, journal::Recovery::Mismatch},
+      {"map 2 from an earlier backup", with(earlier, DataFile::World, 4, {3, 0}),
+       journal::Recovery::Mismatch},
+      {"the new map's number moved to another position",
+       with(with(done, DataFile::World, 4, {0, 0}), DataFile::World, 6, {3, 0}),
+       journal::Recovery::Mismatch},
+      {"whole", done, journal::Recovery::Done},
+      {"not begun", start, journal::Recovery::NotBegun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const journal::Recovery decision =
+        journal::DecideRecovery(change, c.disk.Sizes(), c.disk.Reader(), kLayout);
+    EXPECT_EQ(decision, c.expected);
+    if (decision != journal::Recovery::RollBack) continue;
+    Disk disk = c.disk;
+    disk.Apply(journal::ReversalOf(change, disk.Sizes()));
+    EXPECT_TRUE(disk == start);
+  }
+}
+
+// A rollback never cuts off a record that a position names, even when
+// every range holds bytes the change can leave: another program entered
+// the number of the new map at a second position.
+TEST(JournalRecovery, ARollBackNeverCutsOffARecordThatTheWorldNames) {
+  const Disk start = TwoMaps();
+  ChangePlan plan = NewMap(start);
+  plan.writes.push_back({DataFile::Maps, 4, Bytes{1, 1, 1, 1}});  // a cell of map 1 too
+  JournalEntry change = journal::DescribeChange(plan, start.Sizes(), start.Reader());
+  change.label = "new map 3";
+  Disk half = start;
+  half.Apply(plan, 2);  // the record and the number, not the cell
+  ASSERT_EQ(journal::DecideRecovery(change, half.Sizes(), half.Reader(), kLayout),
+            journal::Recovery::RollBack);
+  Disk named_twice = half;
+  (*named_twice.files[0])[100] = 3;
+  EXPECT_EQ(journal::DecideRecovery(change, named_twice.Sizes(), named_twice.Reader(), kLayout),
+            journal::Recovery::Mismatch);
+}
+
+// Entries whose checksums hold but which reach outside what their history
+// may touch are left out as damage when the journal is read: they are
+// never applied and never undone.
+TEST(JournalRecovery, EntriesThatReachOutsideTheirHistoryAreLeftOut) {
+  const Disk disk = TwoMaps();
+  const auto described = [&](const ChangePlan& plan, std::int32_t history, const char* label) {
+    JournalEntry entry = journal::DescribeChange(plan, disk.Sizes(), disk.Reader());
+    entry.history = history;
+    entry.label = label;
+    return entry;
+  };
+  const JournalEntry edit = described(CellEdit(disk, kRecord + 8, {1, 2, 3, 4}), 2, "edit");
+  const JournalEntry new_map = described(NewMap(disk), journal::kWorldHistory, "new map 3");
+  struct Case {
+    const char* what;
+    JournalEntry entry;
+    bool fits;
+  };
+  std::vector<Case> cases = {
+      {"an edit of map 2", edit, true},
+      {"a new map", new_map, true},
+      {"its undo",
+       described(journal::ReversalOf(new_map, disk.Sizes()), journal::kWorldHistory, "new map 3"),
+       true}};
+  const auto changed = [&](const char* what, JournalEntry entry, auto&& spoil) {
+    spoil(entry);
+    cases.push_back({what, entry, false});
+  };
+  changed("a map's history writing WORLD.DAT", edit,
+          [](JournalEntry& e) { e.ranges[0].file = DataFile::World; });
+  changed("a map's history past MAP.DAT's records", edit,
+          [](JournalEntry& e) { e.ranges[0].offset = 2 * kRecord - 2; });
+  changed("a map's history setting MAP.DAT's size", edit,
+          [](JournalEntry& e) { e.sizes_after[1] = 3 * kRecord; });
+  changed("MAP.DAT made 512 GB", new_map,
+          [](JournalEntry& e) { e.sizes_after[1] = std::uint64_t{512} << 30; });
+  changed("MAP.DAT a part of a record longer", new_map,
+          [](JournalEntry& e) { e.sizes_after[1] = 3 * kRecord + 1; });
+  changed("WORLD.DAT's size changed", new_map, [](JournalEntry& e) { e.sizes_after[0] = 6400; });
+  changed("WORLD.DAT written past its grid", new_map,
+          [](JournalEntry& e) { e.ranges.back().offset = 3199; });
+  changed("a change with no label", edit, [](JournalEntry& e) { e.label.clear(); });
+  changed("a history past the last map a world can name", edit,
+          [](JournalEntry& e) { e.history = 40000; });
+  changed("a mark that writes", edit, [](JournalEntry& e) { e.kind = EntryKind::Applied; });
+  changed("a guard outside the records", edit,
+          [](JournalEntry& e) { e.guards[0].region.offset = 5 * kRecord; });
+
+  std::vector<JournalEntry> entries;
+  std::vector<std::uint64_t> kept;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(journal::EntryFits(c.entry, kLayout), c.fits);
+    entries.push_back(c.entry);
+    entries.back().sequence = entries.size();
+    if (c.fits) kept.push_back(entries.size());
+  }
+  const journal::JournalContents read = journal::ReadJournal(JournalOf(entries), kLayout);
+  EXPECT_EQ(Sequences(read.entries), kept);
+  EXPECT_GT(read.damaged_bytes, 0u);
+}
+
+// The only damage a full disk or a power cut leaves is the start of the
+// entry being appended: when that entry is a change's and the entries
+// before it are confirmed, none of its bytes reached the files.
+TEST(JournalRecovery, AnEntryCutShortAtTheEndIsAChangeThatNeverReachedTheDisk) {
+  const Disk disk = TwoMaps();
+  JournalEntry edit =
+      journal::DescribeChange(CellEdit(disk, 8, {1, 2, 3, 4}), disk.Sizes(), disk.Reader());
+  edit.label = "edit";
+  edit.sequence = 1;
+  const JournalEntry mark = Entry(EntryKind::Applied, 2, 0);
+  JournalEntry second = edit;
+  second.sequence = 3;
+  const Bytes confirmed = JournalOf({edit, mark});
+  const Bytes next = journal::EncodeEntry(second);
+  const auto cut = [](Bytes bytes, std::size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+  };
+  const Bytes unconfirmed = JournalOf({edit});
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool never_reached;
+  };
+  const Case cases[] = {
+      {"19 bytes of the next change", Joined(confirmed, cut(next, 19)), true},
+      {"3 bytes of it", Joined(confirmed, cut(next, 3)), true},
+      {"all of it but its checksum", Joined(confirmed, cut(next, next.size() - 1)), true},
+      {"the mark of the last change cut short",
+       Joined(unconfirmed, cut(journal::EncodeEntry(mark), 20)), false},
+      {"a mark cut short after a confirmed change",
+       Joined(confirmed, cut(journal::EncodeEntry(mark), 20)), false},
+      {"garbage at the end", Joined(confirmed, Bytes(19, 'x')), false},
+      {"damage in the middle as well",
+       [&] {
+         Bytes bytes = Joined(confirmed, cut(next, 19));
+         bytes[journal::kHeaderSize + 30] ^= 1;
+         return bytes;
+       }(),
+       false},
+      {"whole", confirmed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(journal::LastChangeNeverReachedDisk(journal::ReadJournal(c.bytes, kLayout)),
+              c.never_reached);
   }
 }
 
