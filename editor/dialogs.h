@@ -6,15 +6,20 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "display/display.h"
 #include "editor/workspace.h"
 #include "fields/fields.h"
+#include "view/window.h"
 
+// The dialogs are windows opened over the map editor; each takes the keys
+// until its last field is left, saves the map, draws the map again and
+// then calls done.
 // "e": edits the hotspot on the map cursor's cell, or makes one there.
-void EditHotspot(Workspace& work, bool& escape_flag);
+void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done);
 // "i": edits the map's name and its random script.
-void EditScreenInfo(Workspace& work, bool& escape_flag);
+void OpenScreenInfoDialog(WindowStack& windows, Workspace& work, Done done);
 
 // Dialog boxes are white on blue from column 10 to 70; their lines start
 // at column 12 and are centred in 55 columns.
@@ -34,9 +39,30 @@ std::string ValueText(const ShortString<N>& text) {
   return text.Text();
 }
 
-// A stored text edited in a field of width cells; what comes back is kept
-// cut to the text's capacity.
+// The field a dialog is editing: a stored text's or a number's; none
+// before the first is started.
+using DialogField = std::variant<std::monostate, LineField, NumberField>;
+
+// A field for a stored value, started at the console cursor.
 template <std::size_t N>
-void EditStoredText(ShortString<N>& text, int width, bool& escaped) {
-  text.Set(EditTextField(text.Text(), width, TextFieldChars(), escaped));
+void StartField(DialogField& field, const ShortString<N>& text, int width) {
+  field.emplace<LineField>(text.Text(), width, TextFieldChars()).Start();
+}
+inline void StartField(DialogField& field, std::int32_t number, int digits) {
+  field.emplace<NumberField>(number, digits).Start();
+}
+
+// True when the key ended the field.
+inline bool HandleFieldKey(DialogField& field, std::uint8_t code) {
+  if (auto* text = std::get_if<LineField>(&field)) return text->HandleKey(code);
+  return std::get<NumberField>(field).HandleKey(code);
+}
+
+// What a field ended with: a text, kept cut to its capacity, or a number.
+template <std::size_t N>
+void StoreField(const DialogField& field, ShortString<N>& text) {
+  text.Set(std::get<LineField>(field).Result());
+}
+inline std::int32_t FieldNumber(const DialogField& field) {
+  return std::get<NumberField>(field).Result();
 }

@@ -1,11 +1,13 @@
 // The hotspot dialog: edits the hotspot on the map cursor's cell, or makes
-// one there in a free slot, inside one edit transaction of the map store.
+// one there in a free slot, as one edit of the map, saved when the last
+// field is left.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "console/console.h"
@@ -13,7 +15,9 @@
 #include "editor/dialogs.h"
 #include "editor/workspace.h"
 #include "fields/fields.h"
+#include "view/boxes.h"
 #include "view/view.h"
+#include "view/window.h"
 
 namespace {
 
@@ -90,57 +94,88 @@ void WriteSlotLabels(const Hotspot& slot) {
   }
 }
 
-void EditValue(ShortString<12>& text, const SlotField& field, bool& escaped) {
-  EditStoredText(text, field.width, escaped);
-}
+// The dialog over the map editor while slot's fields are edited, each in
+// turn; Escape only keeps that field's value.
+class HotspotDialog final : public Window {
+ public:
+  HotspotDialog(WindowStack& windows, Workspace& work, std::size_t slot, Done done)
+      : windows_(windows), work_(work), slot_(slot), done_(std::move(done)) {
+    DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
+    WriteSlotLabels(Slot());
+    ShowUnderlineCursor();
+    StartEditing();
+  }
 
-// The number is kept at the field's own width, as signed, then limited.
-template <typename Number>
-void EditValue(Number& number, const SlotField& field, bool& escaped) {
-  const auto typed = static_cast<Number>(EditNumberField(number, field.width, escaped));
-  number = std::clamp<Number>(typed, 0, static_cast<Number>(field.high));
-}
+  void HandleKey(std::uint8_t code) override {
+    if (!HandleFieldKey(field_, code)) return;
+    const SlotField& field = kSlotFields[editing_];
+    std::visit([&](auto member) { Store(Slot().*member, field); }, field.member);
+    if (++editing_ < kSlotFields.size()) {
+      StartEditing();
+      return;
+    }
+    work_.CommitMapEdit();
+    ShowBlockCursor();
+    work_.DrawMap();
+    MapFooter();
+    windows_.CloseTop();
+    done_();
+  }
 
-void EditSlotField(Hotspot& slot, const SlotField& field, bool& escaped) {
-  MoveToValue(field.column, field.row, field.label);
-  std::visit([&](auto member) { EditValue(slot.*member, field, escaped); }, field.member);
-}
+ private:
+  Hotspot& Slot() { return work_.map.hotspots[slot_]; }
 
-// Every field is visited in turn; Escape only keeps that field's value.
-void EditSlot(Hotspot& slot, bool& escape_flag) {
-  DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
-  WriteSlotLabels(slot);
-  ShowUnderlineCursor();
-  for (const SlotField& field : kSlotFields) EditSlotField(slot, field, escape_flag);
-}
+  void StartEditing() {
+    const SlotField& field = kSlotFields[editing_];
+    MoveToValue(field.column, field.row, field.label);
+    std::visit([&](auto member) { StartField(field_, Slot().*member, field.width); }, field.member);
+  }
 
-// All ten slots stand on other cells: the map goes back as it was.
-void ShowTableFull(Workspace& work) {
+  void Store(ShortString<12>& text, const SlotField&) { StoreField(field_, text); }
+  // The number is kept at the field's own width, as signed, then limited.
+  template <typename Number>
+  void Store(Number& number, const SlotField& field) {
+    const auto typed = static_cast<Number>(FieldNumber(field_));
+    number = std::clamp<Number>(typed, 0, static_cast<Number>(field.high));
+  }
+
+  WindowStack& windows_;
+  Workspace& work_;
+  std::size_t slot_;  // the slot edited, of the map being edited
+  Done done_;
+  std::size_t editing_ = 0;  // the field of kSlotFields being edited
+  DialogField field_;
+};
+
+// All ten slots stand on other cells: the map goes back as it was, and a
+// box says so until a key.
+void ShowTableFull(WindowStack& windows, Workspace& work, Done done) {
   work.CommitMapEdit();
   work.DrawMap();
   DrawBox(kDialogLeft, kDialogRight, 7, 13, kDialogForeground, kDialogBackground, true, kFullTitle);
   WriteCentredAt(9, kFullLine);
   WriteCentredAt(11, kDeleteLine);
-  WaitKey();
+  windows.Open<KeyWait>(windows, [&work, done = std::move(done)] {
+    ShowBlockCursor();
+    work.DrawMap();
+    MapFooter();
+    done();
+  });
 }
 
 }  // namespace
 
-void EditHotspot(Workspace& work, bool& escape_flag) {
+void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done) {
   const Position cursor = work.map_cursor;
   work.BeginMapEdit("hotspot");
   const std::optional<std::size_t> found = FindSlot(work.map, cursor.x, cursor.y);
-  if (found) {
-    // A free slot becomes a hotspot on the cell, keeping its other fields.
-    Hotspot& slot = work.map.hotspots[*found];
-    slot.x = static_cast<std::int8_t>(cursor.x);
-    slot.y = static_cast<std::int8_t>(cursor.y);
-    EditSlot(slot, escape_flag);
-    work.CommitMapEdit();
-  } else {
-    ShowTableFull(work);
+  if (!found) {
+    ShowTableFull(windows, work, std::move(done));
+    return;
   }
-  ShowBlockCursor();
-  work.DrawMap();
-  MapFooter();
+  // A free slot becomes a hotspot on the cell, keeping its other fields.
+  Hotspot& slot = work.map.hotspots[*found];
+  slot.x = static_cast<std::int8_t>(cursor.x);
+  slot.y = static_cast<std::int8_t>(cursor.y);
+  windows.Open<HotspotDialog>(windows, work, *found, std::move(done));
 }

@@ -1,8 +1,10 @@
 // The screen info dialog: the map's name and its random script with its
-// odds, edited inside one edit transaction of the map store.
+// odds, as one edit of the map, saved when the last field is left.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "display/display.h"
@@ -10,6 +12,7 @@
 #include "editor/workspace.h"
 #include "fields/fields.h"
 #include "view/view.h"
+#include "view/window.h"
 
 namespace {
 
@@ -36,37 +39,64 @@ const std::array<InfoField, 4> kInfoFields{{
     {"`2Odds of running random ZEB is 1 in: `%", 12, 10, &MapRecord::odds, 4},
 }};
 
-template <std::size_t N>
-void EditValue(ShortString<N>& text, const InfoField& field, bool& escaped) {
-  EditStoredText(text, field.width, escaped);
-}
+// The dialog over the map editor while the fields are edited, each in turn.
+class ScreenInfoDialog final : public Window {
+ public:
+  ScreenInfoDialog(WindowStack& windows, Workspace& work, Done done)
+      : windows_(windows), work_(work), done_(std::move(done)) {
+    DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
+    for (const InfoField& field : kInfoFields) {
+      std::visit(
+          [&](auto member) {
+            WriteLabelled(field.column, field.row, field.label, ValueText(work_.map.*member));
+          },
+          field.member);
+    }
+    ShowUnderlineCursor();
+    StartEditing();
+  }
 
-// The odds are kept as a signed 16-bit number, with no limits.
-void EditValue(std::int16_t& odds, const InfoField& field, bool& escaped) {
-  odds = static_cast<std::int16_t>(EditNumberField(odds, field.width, escaped));
-}
+  void HandleKey(std::uint8_t code) override {
+    if (!HandleFieldKey(field_, code)) return;
+    std::visit([&](auto member) { Store(work_.map.*member); }, kInfoFields[editing_].member);
+    if (++editing_ < kInfoFields.size()) {
+      StartEditing();
+      return;
+    }
+    ShowBlockCursor();
+    work_.CommitMapEdit();
+    work_.DrawMap();
+    MapFooter();
+    windows_.CloseTop();
+    done_();
+  }
+
+ private:
+  void StartEditing() {
+    const InfoField& field = kInfoFields[editing_];
+    MoveToValue(field.column, field.row, field.label);
+    std::visit([&](auto member) { StartField(field_, work_.map.*member, field.width); },
+               field.member);
+  }
+
+  template <std::size_t N>
+  void Store(ShortString<N>& text) {
+    StoreField(field_, text);
+  }
+  // The odds are kept as a signed 16-bit number, with no limits.
+  void Store(std::int16_t& odds) { odds = static_cast<std::int16_t>(FieldNumber(field_)); }
+
+  WindowStack& windows_;
+  Workspace& work_;
+  Done done_;
+  std::size_t editing_ = 0;  // the field of kInfoFields being edited
+  DialogField field_;
+};
 
 }  // namespace
 
-void EditScreenInfo(Workspace& work, bool& escape_flag) {
+void OpenScreenInfoDialog(WindowStack& windows, Workspace& work, Done done) {
   work.DrawMap();  // takes the cursor marker away
   work.BeginMapEdit("screen info");
-  MapRecord& map = work.map;
-  DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
-  for (const InfoField& field : kInfoFields) {
-    std::visit(
-        [&](auto member) {
-          WriteLabelled(field.column, field.row, field.label, ValueText(map.*member));
-        },
-        field.member);
-  }
-  ShowUnderlineCursor();
-  for (const InfoField& field : kInfoFields) {
-    MoveToValue(field.column, field.row, field.label);
-    std::visit([&](auto member) { EditValue(map.*member, field, escape_flag); }, field.member);
-  }
-  ShowBlockCursor();
-  work.CommitMapEdit();
-  work.DrawMap();
-  MapFooter();
+  windows.Open<ScreenInfoDialog>(windows, work, std::move(done));
 }

@@ -1,12 +1,14 @@
 // The pieces of the line input fields, for the fields' own use and tests.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "fields/fields.h"
+// The bytes a field takes as typed characters.
+using CharSet = std::bitset<256>;
 
 // One text field while it is being edited.
 struct TextField {

@@ -2,6 +2,7 @@
 #include "fields/fields.h"
 
 #include <limits>
+#include <optional>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -13,9 +14,9 @@ namespace {
 constexpr std::uint8_t kBell = 7;  // written to the console, it rings
 constexpr std::uint8_t kWhite = 15, kBlue = 1, kBlack = 0;
 
-std::uint8_t ReadFieldKey() {
-  const std::uint8_t key = ReadKeyCode();
-  return TheFieldSettings().upper_case ? UpperCase(key) : key;
+// Every code a field is given, an extended key's scan code too.
+std::uint8_t FieldKey(std::uint8_t code) {
+  return TheFieldSettings().upper_case ? UpperCase(code) : code;
 }
 
 bool IsAllowed(const TextField& field, std::uint8_t byte) { return field.allowed.test(byte); }
@@ -23,14 +24,16 @@ bool IsAllowed(const TextField& field, std::uint8_t byte) { return field.allowed
 std::size_t CursorIndex(const TextField& field) { return static_cast<std::size_t>(field.cursor); }
 
 // The first key only decides how the edit begins: from the initial text,
-// or from an empty one, and where the cursor stands.
+// or from an empty one, and where the cursor stands. An extended key
+// decides by its scan code.
+void BeginExtendedEdit(TextField& field, std::uint8_t scan_code) {
+  field.working = scan_code == scan::kRight || scan_code == scan::kInsert ? field.initial : "";
+  field.cursor = scan_code == scan::kInsert ? 0 : 1;
+  field.insert = scan_code == scan::kInsert;
+}
+
 void BeginEdit(TextField& field, std::uint8_t key) {
-  if (key == character::kExtendedPrefix) {
-    const std::uint8_t scan_code = ReadFieldKey();
-    field.working = scan_code == scan::kRight || scan_code == scan::kInsert ? field.initial : "";
-    field.cursor = scan_code == scan::kInsert ? 0 : 1;
-    field.insert = scan_code == scan::kInsert;
-  } else if (IsAllowed(field, key)) {
+  if (IsAllowed(field, key)) {
     field.working = std::string(1, static_cast<char>(key));
     field.cursor = 1;
     field.against_end = field.width == 1;
@@ -107,8 +110,9 @@ void RunExtendedKey(TextField& field, std::uint8_t scan_code) {
   }
 }
 
-// One pass of the edit loop for key; an overlong text loses one byte a pass.
-void RunKey(TextField& field, std::uint8_t key) {
+// One key of the edit, with its scan code when it is an extended key; an
+// overlong text loses one byte a key.
+void RunKey(TextField& field, std::uint8_t key, std::uint8_t scan_code = 0) {
   const int cursor_before = field.cursor;
   const std::size_t length_before = field.working.size();
   if (IsAllowed(field, key)) {
@@ -116,7 +120,7 @@ void RunKey(TextField& field, std::uint8_t key) {
   } else if (key == character::kBackspace) {
     Backspace(field);
   } else if (key == character::kExtendedPrefix) {
-    RunExtendedKey(field, ReadFieldKey());
+    RunExtendedKey(field, scan_code);
   }
   if (field.working.size() > static_cast<std::size_t>(field.width)) field.working.pop_back();
   if (field.cursor >= field.width) --field.cursor;
@@ -127,20 +131,12 @@ void RunKey(TextField& field, std::uint8_t key) {
   }
 }
 
-// Edits until Enter or Escape; returns the last key.
-std::uint8_t EditUntilDone(TextField& field) {
-  const std::uint8_t first = ReadFieldKey();
-  BeginEdit(field, first);
-  if (first == character::kEnter || first == character::kEscape) return first;
-  DrawField(field);
-  std::uint8_t key = 0;
-  do {
-    key = ReadFieldKey();
-    RunKey(field, key);
-    DrawField(field);
-  } while (key != character::kEnter && key != character::kEscape);
-  return key;
+// The prefix of an extended key, when the field does not take it as a byte.
+bool IsExtendedPrefix(const TextField& field, std::uint8_t key) {
+  return key == character::kExtendedPrefix && !IsAllowed(field, key);
 }
+
+bool EndsEdit(std::uint8_t key) { return key == character::kEnter || key == character::kEscape; }
 
 }  // namespace
 
@@ -188,22 +184,6 @@ void DrawField(const TextField& field) {
   MoveCursor(field.start_column + field.cursor, field.row);
 }
 
-std::string EditTextField(std::string_view text, int width, const CharSet& allowed, bool& escaped) {
-  TextField field;
-  field.allowed = allowed;
-  field.initial = std::string(text);
-  field.working = field.initial;
-  field.start_column = CursorColumn();
-  field.row = CursorRow();
-  field.width = width;
-  DrawField(field);
-  const std::uint8_t last_key = EditUntilDone(field);
-  escaped = last_key == character::kEscape;
-  if (escaped || field.working.empty()) return field.initial;
-  TrimTrailingSpaces(field.working);
-  return field.working;
-}
-
 std::optional<std::int32_t> ParseFieldNumber(std::string_view text) {
   std::size_t at = text.find_first_not_of(' ');
   if (at == std::string_view::npos) return std::nullopt;
@@ -222,15 +202,85 @@ std::optional<std::int32_t> ParseFieldNumber(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::int32_t EditNumberField(std::int32_t value, int digits, bool& escaped) {
-  const std::int32_t saved = value;
-  const int start_column = CursorColumn();
-  std::optional<std::int32_t> number;
-  do {
-    MoveCursor(start_column, CursorRow());
-    number =
-        ParseFieldNumber(EditTextField(std::to_string(value), digits, NumberFieldChars(), escaped));
-    value = number.value_or(0);
-  } while (!escaped && !number);
-  return escaped ? saved : value;
+LineField::LineField(std::string_view text, int width, const CharSet& allowed) {
+  field_.allowed = allowed;
+  field_.initial = std::string(text);
+  field_.working = field_.initial;
+  field_.width = width;
+}
+
+void LineField::Start() {
+  field_.start_column = CursorColumn();
+  field_.row = CursorRow();
+  DrawField(field_);
+}
+
+bool LineField::HandleKey(std::uint8_t code) {
+  const std::uint8_t key = FieldKey(code);
+  switch (stage_) {
+    case Stage::kFirstKey:
+      // A first 0 is an extended key's, whatever bytes the field takes.
+      if (key == character::kExtendedPrefix) {
+        stage_ = Stage::kFirstScanCode;
+        return false;
+      }
+      BeginEdit(field_, key);
+      if (EndsEdit(key)) break;
+      stage_ = Stage::kEditing;
+      DrawField(field_);
+      return false;
+    case Stage::kFirstScanCode:
+      BeginExtendedEdit(field_, key);
+      stage_ = Stage::kEditing;
+      DrawField(field_);
+      return false;
+    case Stage::kEditing:
+      if (IsExtendedPrefix(field_, key)) {
+        stage_ = Stage::kScanCode;
+        return false;
+      }
+      RunKey(field_, key);
+      DrawField(field_);
+      if (EndsEdit(key)) break;
+      return false;
+    case Stage::kScanCode:
+      RunKey(field_, character::kExtendedPrefix, key);
+      DrawField(field_);
+      stage_ = Stage::kEditing;
+      return false;
+    case Stage::kEnded: return true;
+  }
+  stage_ = Stage::kEnded;
+  last_key_ = key;
+  return true;
+}
+
+std::string LineField::Result() const {
+  if (Escaped() || field_.working.empty()) return field_.initial;
+  std::string text = field_.working;
+  TrimTrailingSpaces(text);
+  return text;
+}
+
+NumberField::NumberField(std::int32_t value, int digits)
+    : value_(value), digits_(digits), line_(std::to_string(value), digits, NumberFieldChars()) {}
+
+void NumberField::Start() {
+  start_column_ = CursorColumn();
+  line_.Start();
+}
+
+bool NumberField::HandleKey(std::uint8_t code) {
+  if (!line_.HandleKey(code)) return false;
+  escaped_ = line_.Escaped();
+  if (escaped_) return true;
+  if (const std::optional<std::int32_t> number = ParseFieldNumber(line_.Result())) {
+    number_ = *number;
+    return true;
+  }
+  // No number: the same field again, from 0.
+  MoveCursor(start_column_, CursorRow());
+  line_ = LineField("0", digits_, NumberFieldChars());
+  line_.Start();
+  return false;
 }

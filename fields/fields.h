@@ -1,4 +1,6 @@
-// Line input fields: one-line editors for the dialogs' text and number fields.
+// Line input fields: one-line editors for the dialogs' text and number
+// fields. A field is handed one key code at a time, as the window that
+// holds it receives them; it never reads a key itself.
 #pragma once
 
 #include <bitset>
@@ -6,27 +8,66 @@
 #include <string>
 #include <string_view>
 
-// The bytes a field takes as typed characters.
-using CharSet = std::bitset<256>;
+#include "console/keys.h"
+#include "fields/field_editing.h"
 
 // How every field behaves; a part of the program state (state/program_state.h).
 struct FieldSettings {
   bool highlight = true;    // fields drawn white on blue
-  bool upper_case = false;  // keys upper-cased before a text field sees them
+  bool upper_case = false;  // keys upper-cased before a field sees them
 };
 FieldSettings& TheFieldSettings();
 
 CharSet TextFieldChars();    // bytes 32 to 125
 CharSet NumberFieldChars();  // the space, the minus sign and the digits
 
-// Edits text in a field of width cells that starts at the console cursor;
-// the bytes of allowed are taken as typed characters. Escape hands back the
-// text unchanged with escaped set; Enter hands back the edited text without
-// its trailing spaces, or the text itself when the field was left empty.
-std::string EditTextField(std::string_view text, int width, const CharSet& allowed, bool& escaped);
+// A text edited in a field of width cells; the bytes of allowed are taken
+// as typed characters. Escape gives back the text unchanged; Enter gives
+// back the edited text without its trailing spaces, or the text itself when
+// the field was left empty.
+class LineField {
+ public:
+  LineField(std::string_view text, int width, const CharSet& allowed);
+  // Shows the text in the field's cells from the console cursor on, with
+  // the cursor on the first cell; the field stays where it was started.
+  void Start();
+  // One key code as the PC gives it (0, then an extended key's scan code);
+  // true when Enter or Escape ended the edit.
+  bool HandleKey(std::uint8_t code);
+  std::string Result() const;
+  bool Escaped() const { return last_key_ == character::kEscape; }
 
-// Edits a signed number in a field of digits cells at the console cursor,
-// which takes the number set as typed characters.
-// A text that is not a number asks again, starting from 0; Escape hands
-// back value unchanged with escaped set.
-std::int32_t EditNumberField(std::int32_t value, int digits, bool& escaped);
+ private:
+  enum class Stage {
+    kFirstKey,       // the first key decides how the edit begins
+    kFirstScanCode,  // the first key was extended: its scan code decides
+    kEditing,
+    kScanCode,  // an extended key's scan code is next
+    kEnded,
+  };
+  TextField field_;
+  Stage stage_ = Stage::kFirstKey;
+  std::uint8_t last_key_ = 0;  // Enter or Escape once the edit has ended
+};
+
+// A signed number edited in a field of digits cells, which takes the number
+// set as typed characters. A text that is not a number asks again in the
+// same field, starting from 0; Escape gives back the value unchanged.
+class NumberField {
+ public:
+  NumberField(std::int32_t value, int digits);
+  // Starts the field at the console cursor, as a line field does.
+  void Start();
+  // True when Enter on a number, or Escape, ended the edit.
+  bool HandleKey(std::uint8_t code);
+  std::int32_t Result() const { return escaped_ ? value_ : number_; }
+  bool Escaped() const { return escaped_; }
+
+ private:
+  std::int32_t value_;  // the number the caller passed
+  int digits_;
+  int start_column_ = 1;
+  LineField line_;
+  std::int32_t number_ = 0;  // what Enter took
+  bool escaped_ = false;
+};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/script.h"
@@ -53,6 +54,28 @@ Shown ShownField(int width) {
   EXPECT_EQ(screen.attribute, kAfterAttribute);
   std::string text = RowText(kRow).substr(kStart - 1, static_cast<std::size_t>(width));
   return {text, screen.column - kStart};
+}
+
+// A field given the script's keys one code at a time, until it ends.
+template <typename Field>
+void Drive(Field& field) {
+  field.Start();
+  while (!field.HandleKey(ReadKeyCode())) {
+  }
+}
+
+std::string EditText(std::string_view text, int width, bool& escaped) {
+  LineField field(text, width, TextFieldChars());
+  Drive(field);
+  escaped = field.Escaped();
+  return field.Result();
+}
+
+std::int32_t EditNumber(std::int32_t value, int digits, bool& escaped) {
+  NumberField field(value, digits);
+  Drive(field);
+  escaped = field.Escaped();
+  return field.Result();
 }
 
 std::string Padded(std::string text, int width) {
@@ -143,7 +166,7 @@ TEST(TextFieldTest, EditsAsTheKeysSay) {
     PressKeys(keys, c.keys);
     StartOnDots(keys);
     bool escaped = !c.escaped;
-    const std::string result = EditTextField(c.initial, c.width, TextFieldChars(), escaped);
+    const std::string result = EditText(c.initial, c.width, escaped);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(escaped, c.escaped);
     EXPECT_EQ(keys.KeysLeft(), 0);
@@ -165,7 +188,7 @@ TEST(TextFieldTest, AByteWithNoRoomRingsTheBell) {
   PressKeys(keys, "<Enter>");
   StartOnDots(keys);
   bool escaped = false;
-  EXPECT_EQ(EditTextField("", 4, TextFieldChars(), escaped), "ABCD");
+  EXPECT_EQ(EditText("", 4, escaped), "ABCD");
 }
 
 TEST(TextFieldTest, FieldShowsBeforeTheFirstKeyWithTheCursorOnItsFirstCell) {
@@ -178,7 +201,7 @@ TEST(TextFieldTest, FieldShowsBeforeTheFirstKeyWithTheCursorOnItsFirstCell) {
   PressKeys(keys, "<Enter>");
   StartOnDots(keys);
   bool escaped = false;
-  EditTextField("ABC", 12, TextFieldChars(), escaped);
+  EditText("ABC", 12, escaped);
 }
 
 TEST(TextFieldTest, UpperCaseSettingTurnsKeysToCapitals) {
@@ -187,7 +210,43 @@ TEST(TextFieldTest, UpperCaseSettingTurnsKeysToCapitals) {
   StartOnDots(keys);
   TheFieldSettings().upper_case = true;
   bool escaped = false;
-  EXPECT_EQ(EditTextField("", 12, TextFieldChars(), escaped), "AB1");
+  EXPECT_EQ(EditText("", 12, escaped), "AB1");
+}
+
+// Scan codes too: Ctrl-Left's, 115 ("s"), becomes Del's, 83 ("S").
+TEST(TextFieldTest, UpperCaseSettingReachesTheScanCodes) {
+  for (const bool upper_case : {false, true}) {
+    SCOPED_TRACE(upper_case ? "upper case" : "as typed");
+    ScriptedKeys keys;
+    PressKeys(keys, "<Ins>").Extended(scan::kCtrlLeft);
+    PressKeys(keys, "<Enter>");
+    StartOnDots(keys);
+    TheFieldSettings().upper_case = upper_case;
+    bool escaped = true;
+    EXPECT_EQ(EditText("ABC", 12, escaped), upper_case ? "BC" : "ABC");
+    EXPECT_FALSE(escaped);
+  }
+}
+
+// An extended key whose scan code is Enter's or Escape's code is neither,
+// as the first key or after one.
+TEST(TextFieldTest, ScanCodesOfEnterAndEscapesCodesDoNotEndTheField) {
+  for (const std::uint8_t code : {character::kEnter, character::kEscape}) {
+    for (const std::string typed : {"", "x"}) {
+      SCOPED_TRACE(testing::Message() << "scan code " << int{code} << " after \"" << typed << '"');
+      ScriptedKeys keys;
+      StartOnDots(keys);
+      LineField field("ABC", 12, TextFieldChars());
+      field.Start();
+      for (const char byte : typed) EXPECT_FALSE(field.HandleKey(static_cast<std::uint8_t>(byte)));
+      EXPECT_FALSE(field.HandleKey(character::kExtendedPrefix));
+      EXPECT_FALSE(field.HandleKey(code));
+      EXPECT_EQ(ShownField(12).text, Padded(typed, 12));
+      EXPECT_TRUE(field.HandleKey(character::kEnter));
+      EXPECT_FALSE(field.Escaped());
+      EXPECT_EQ(field.Result(), typed.empty() ? "ABC" : typed);
+    }
+  }
 }
 
 TEST(TextFieldTest, WithoutHighlightTheColoursStayAsTheyWere) {
@@ -196,7 +255,7 @@ TEST(TextFieldTest, WithoutHighlightTheColoursStayAsTheyWere) {
   StartOnDots(keys);
   TheFieldSettings().highlight = false;
   bool escaped = false;
-  EditTextField("", 4, TextFieldChars(), escaped);
+  EditText("", 4, escaped);
   EXPECT_EQ(TheScreen().At(kStart, kRow).attribute, kDotsAttribute);
   EXPECT_EQ(TheScreen().attribute, kDotsAttribute);
 }
@@ -234,7 +293,7 @@ TEST(NumberFieldTest, EditsAsTheKeysSay) {
     PressKeys(keys, c.keys);
     StartOnDots(keys);
     bool escaped = !c.escaped;
-    EXPECT_EQ(EditNumberField(c.value, c.digits, escaped), c.result);
+    EXPECT_EQ(EditNumber(c.value, c.digits, escaped), c.result);
     EXPECT_EQ(escaped, c.escaped);
     EXPECT_EQ(keys.KeysLeft(), 0);
     const Shown shown = ShownField(c.digits);
@@ -252,7 +311,7 @@ TEST(NumberFieldTest, NewAttemptShowsZeroInTheSameField) {
   PressKeys(keys, "a7<Enter>");  // letters stay out of the new attempt too
   StartOnDots(keys);
   bool escaped = false;
-  EXPECT_EQ(EditNumberField(42, 4, escaped), 7);
+  EXPECT_EQ(EditNumber(42, 4, escaped), 7);
 }
 
 TEST(NumberFieldTest, ParsesSignedThirtyTwoBitNumbersOnly) {
