@@ -1,6 +1,9 @@
 // The hotspot and screen info dialogs, driven through the whole program with
-// scripted keys. The map edited is map 2 of three, at world position (1, 2),
-// so every check of MAP.DAT also shows the maps on either side carried over.
+// scripted keys, and each alone on a stack of windows over a session of the
+// world. The map edited is map 2 of three, at world position (1, 2), so
+// every check of MAP.DAT also shows the maps on either side carried over.
+#include "editor/dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,8 +13,13 @@
 
 #include "console/console.h"
 #include "console/script.h"
+#include "editor/workspace.h"
+#include "format/position.h"
+#include "session/world_session.h"
+#include "state/program_state.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
+#include "view/window.h"
 
 namespace {
 
@@ -480,6 +488,171 @@ TEST_F(DialogTest, ColourCodesInTheNameShowAsTypedInTheFieldAndAsColoursOnTheSta
     EXPECT_EQ(DecodeMap(ReadFileBytes("MAP.DAT"), 2).name.Text(), "`4Red`%Hill");
   });
   RunToEnd(keys);
+}
+
+// ---- A dialog alone ----
+
+// A dialog on a window stack of its own over a session of the scratch
+// world: no about screen, no world screen, no map editor under it.
+struct AloneRun {
+  WorldSession session;
+  Workspace work{session};
+  WindowStack windows;
+  int done = 0;  // calls of the dialog's done
+};
+using OpenDialog = void (*)(WindowStack&, Workspace&, Done);
+
+// Opens the dialog over map 2 with the map cursor at (5, 3), on a blank
+// console, and runs the windows as the program's loop does until the
+// stack is empty.
+void RunAlone(AloneRun& run, OpenDialog open, ScriptedKeys& keys) {
+  ResetProgramState();
+  StartConsole(keys);
+  run.work.world_cursor = Position{1, 2};
+  run.work.map_cursor = Position{5, 3};
+  open(run.windows, run.work, [&run] { ++run.done; });
+  try {
+    while (!run.windows.Empty()) {
+      run.session.ForgetReads();
+      run.windows.Top().Prepare();
+      run.windows.Top().HandleKey(ReadKeyCode());
+      run.windows.DropClosed();
+    }
+  } catch (const KeysExhausted&) {
+    ADD_FAILURE() << "the keys ran out with the dialog still open";
+  }
+}
+
+// The dialog gone: the map drawn over it, with its footer and the block cursor.
+void ExpectMapDrawnAgain() {
+  EXPECT_EQ(Trimmed(RowText(7).substr(9, 61)), "") << "the box is gone";
+  EXPECT_EQ(ScreenAt(40, 7).attribute, 0x2A) << "grass";
+  EXPECT_EQ(ScreenAt(12, 10).attribute, 0x2A) << "grass";
+  EXPECT_NE(RowText(25).find("? for help."), std::string::npos);
+  EXPECT_EQ(TheScreen().shape, CursorShape::Block);
+}
+
+// The map's edit is one undo step of its history, named label.
+void ExpectOneStep(WorldSession& session, const char* label) {
+  const StepResult undone = session.Undo(2);
+  EXPECT_EQ(undone.outcome, StepResult::Outcome::Done);
+  EXPECT_EQ(undone.label, label);
+  EXPECT_EQ(undone.remaining, 0u);
+}
+
+TEST_F(DialogTest, HotspotDialogAloneSavesTheSlotWhenItsLastFieldIsLeft) {
+  MapRecord map = GrassMap();
+  map.name.Set("Meadow");
+  PrepareMap(map);
+  const Bytes before = ReadFileBytes("MAP.DAT");
+  MapRecord expected = map;
+  expected.hotspots[0] = {9, 7, 40, 12, 1234, {}, {}};
+  expected.hotspots[0].script_file.Set("TOWN.ZEB");
+  expected.hotspots[0].script_name.Set("GATE");
+  MapRecord shown = map;
+  shown.hotspots[0].x = 5;
+  shown.hotspots[0].y = 3;
+
+  AloneRun run;
+  ScriptedKeys keys;
+  keys.Then([&shown] { ExpectHotspotDialog(shown.hotspots[0]); });
+  PressKeys(keys, "9<Enter>7<Enter>1234<Enter>40<Enter>12<Enter>TOWN.ZEB<Enter>GATE");
+  keys.Then([&run, &before] {
+    ExpectCursorAt({49, 13});
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), before) << "nothing is saved before the last field";
+    EXPECT_EQ(run.done, 0);
+  });
+  PressKeys(keys, "<Enter>");
+  RunAlone(run, OpenHotspotDialog, keys);
+
+  EXPECT_EQ(run.done, 1);
+  EXPECT_EQ(keys.KeysLeft(), 0);
+  ExpectMapsOnDisk(expected);
+  ExpectMapDrawnAgain();
+  ExpectOneStep(run.session, "hotspot");
+  EXPECT_EQ(ReadFileBytes("MAP.DAT"), before);
+}
+
+TEST_F(DialogTest, HotspotDialogAloneWithTheTableFullWaitsForAKeyAndSavesNothing) {
+  MapRecord map = GrassMap();
+  for (int k = 0; k < kHotspotSlots; ++k) {
+    map.hotspots[static_cast<std::size_t>(k)] = {
+        static_cast<std::int8_t>(10 + k), 10, 2, 2, 3, {}, {}};
+  }
+  PrepareMap(map);
+  const Bytes before = ReadFileBytes("MAP.DAT");
+
+  AloneRun run;
+  ScriptedKeys keys;
+  keys.Then([&run] {
+    EXPECT_EQ(RowText(7).substr(33, 11), " A Problem ");
+    EXPECT_EQ(InsideOfRow(9),
+              DialogRow({{12, "You've already defined 10 hotspots!  That's the max/screen"}}));
+    EXPECT_EQ(ScreenAt(40, 5).attribute, 0x2A) << "the map drawn under the box";
+    EXPECT_EQ(TheScreen().shape, CursorShape::Hidden);
+    EXPECT_EQ(run.done, 0);
+  });
+  keys.Char('w');
+  RunAlone(run, OpenHotspotDialog, keys);
+
+  EXPECT_EQ(run.done, 1);
+  EXPECT_EQ(keys.KeysLeft(), 0);
+  EXPECT_EQ(ReadFileBytes("MAP.DAT"), before);
+  ExpectMapDrawnAgain();
+  EXPECT_EQ(run.session.Undo(2).outcome, StepResult::Outcome::NothingToDo);
+}
+
+TEST_F(DialogTest, ScreenInfoDialogAloneSavesWhatChangedAsOneStep) {
+  struct Case {
+    const char* name;
+    const char* fields[4];  // the keys for each field, Enter or Escape included
+    const char* stored_name;
+    const char* stored_file;
+    std::int16_t stored_odds;
+    bool step;  // a byte changed, so the edit is an undo step
+  };
+  const Case cases[] = {
+      {"typed",
+       {"Dark Wood<Enter>", "RAND.ZEB<Enter>", "<Enter>", "25<Enter>"},
+       "Dark Wood",
+       "RAND.ZEB",
+       25,
+       true},
+      {"odds alone", {"<Esc>", "<Enter>", "x<Esc>", "-3<Enter>"}, "Meadow", "", -3, true},
+      {"all left as they were", {"<Esc>", "x<Esc>", "<Enter>", "9<Esc>"}, "Meadow", "", 12, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapRecord map = GrassMap();
+    map.name.Set("Meadow");
+    map.odds = 12;
+    PrepareMap(map);
+    const Bytes before = ReadFileBytes("MAP.DAT");
+    MapRecord expected = map;
+    expected.name.Set(c.stored_name);
+    expected.script_file.Set(c.stored_file);
+    expected.odds = c.stored_odds;
+
+    AloneRun run;
+    ScriptedKeys keys;
+    keys.Then([&map] { ExpectInfoDialog(map); });
+    for (std::size_t k = 0; k < 4; ++k) {
+      keys.Then([k] { ExpectCursorAt(kInfoFields[k]); });
+      PressKeys(keys, c.fields[k]);
+    }
+    RunAlone(run, OpenScreenInfoDialog, keys);
+
+    EXPECT_EQ(run.done, 1);
+    EXPECT_EQ(keys.KeysLeft(), 0);
+    ExpectMapsOnDisk(expected);
+    ExpectMapDrawnAgain();
+    if (c.step) {
+      ExpectOneStep(run.session, "screen info");
+    } else {
+      EXPECT_EQ(run.session.Undo(2).outcome, StepResult::Outcome::NothingToDo);
+    }
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), before) << "after the undo";
+  }
 }
 
 }  // namespace
