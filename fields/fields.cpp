@@ -218,39 +218,39 @@ void LineField::Start() {
 bool LineField::HandleKey(std::uint8_t code) {
   const std::uint8_t key = FieldKey(code);
   switch (stage_) {
-    case Stage::kFirstKey:
+    case Stage::FirstKey:
       // A first 0 is an extended key's, whatever bytes the field takes.
       if (key == character::kExtendedPrefix) {
-        stage_ = Stage::kFirstScanCode;
+        stage_ = Stage::FirstScanCode;
         return false;
       }
       BeginEdit(field_, key);
       if (EndsEdit(key)) break;
-      stage_ = Stage::kEditing;
+      stage_ = Stage::Editing;
       DrawField(field_);
       return false;
-    case Stage::kFirstScanCode:
+    case Stage::FirstScanCode:
       BeginExtendedEdit(field_, key);
-      stage_ = Stage::kEditing;
+      stage_ = Stage::Editing;
       DrawField(field_);
       return false;
-    case Stage::kEditing:
+    case Stage::Editing:
       if (IsExtendedPrefix(field_, key)) {
-        stage_ = Stage::kScanCode;
+        stage_ = Stage::ScanCode;
         return false;
       }
       RunKey(field_, key);
       DrawField(field_);
       if (EndsEdit(key)) break;
       return false;
-    case Stage::kScanCode:
+    case Stage::ScanCode:
       RunKey(field_, character::kExtendedPrefix, key);
       DrawField(field_);
-      stage_ = Stage::kEditing;
+      stage_ = Stage::Editing;
       return false;
-    case Stage::kEnded: return true;
+    case Stage::Ended: return true;
   }
-  stage_ = Stage::kEnded;
+  stage_ = Stage::Ended;
   last_key_ = key;
   return true;
 }

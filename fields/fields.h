@@ -3,7 +3,6 @@
 // holds it receives them; it never reads a key itself.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,14 +38,14 @@ class LineField {
 
  private:
   enum class Stage {
-    kFirstKey,       // the first key decides how the edit begins
-    kFirstScanCode,  // the first key was extended: its scan code decides
-    kEditing,
-    kScanCode,  // an extended key's scan code is next
-    kEnded,
+    FirstKey,       // the first key decides how the edit begins
+    FirstScanCode,  // the first key was extended: its scan code decides
+    Editing,        // each key edits the text
+    ScanCode,       // an extended key's scan code is next
+    Ended,          // by Enter or Escape
   };
   TextField field_;
-  Stage stage_ = Stage::kFirstKey;
+  Stage stage_ = Stage::FirstKey;
   std::uint8_t last_key_ = 0;  // Enter or Escape once the edit has ended
 };
 
@@ -60,13 +59,14 @@ class NumberField {
   void Start();
   // True when Enter on a number, or Escape, ended the edit.
   bool HandleKey(std::uint8_t code);
+  // The number taken, or after Escape the one the caller passed.
   std::int32_t Result() const { return escaped_ ? value_ : number_; }
   bool Escaped() const { return escaped_; }
 
  private:
-  std::int32_t value_;  // the number the caller passed
-  int digits_;
-  int start_column_ = 1;
+  std::int32_t value_;    // the number the caller passed
+  int digits_;            // cells of the field
+  int start_column_ = 1;  // console column of its first cell
   LineField line_;
   std::int32_t number_ = 0;  // what Enter took
   bool escaped_ = false;
