@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "console/console.h"
@@ -503,8 +505,8 @@ struct AloneRun {
 using OpenDialog = void (*)(WindowStack&, Workspace&, Done);
 
 // Opens the dialog over map 2 with the map cursor at (5, 3), on a blank
-// console, and runs the windows as the program's loop does until the
-// stack is empty.
+// console, and runs the windows as the program's loop does, the session's
+// reads forgotten before each wait, until the stack is empty.
 void RunAlone(AloneRun& run, OpenDialog open, ScriptedKeys& keys) {
   ResetProgramState();
   StartConsole(keys);
@@ -513,9 +515,18 @@ void RunAlone(AloneRun& run, OpenDialog open, ScriptedKeys& keys) {
   open(run.windows, run.work, [&run] { ++run.done; });
   try {
     while (!run.windows.Empty()) {
-      run.session.ForgetReads();
       run.windows.Top().Prepare();
-      run.windows.Top().HandleKey(ReadKeyCode());
+      if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) {
+        run.windows.Top().HandleKey(*code);
+      } else {
+        run.session.ForgetReads();
+        const Event event = NextEvent();
+        if (const Key* key = std::get_if<Key>(&event)) {
+          run.windows.Top().HandleKey(FirstKeyCode(*key));
+        } else {
+          run.windows.Top().HandleEvent(event);
+        }
+      }
       run.windows.DropClosed();
     }
   } catch (const KeysExhausted&) {
