@@ -6,6 +6,7 @@
 #include "atlas/reading.h"
 #include "format/colours.h"
 #include "format/cp437.h"
+#include "format/utf8.h"
 
 namespace {
 

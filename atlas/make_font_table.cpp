@@ -15,6 +15,7 @@
 
 #include "atlas/font.h"
 #include "format/cp437.h"
+#include "format/utf8.h"
 
 namespace {
 

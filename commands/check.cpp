@@ -188,14 +188,6 @@ void CheckMap(const WorldSource& world, const Positions& positions, int number,
 
 }  // namespace
 
-std::string PositionText(int x, int y) {
-  std::string text(1, '(');
-  text += std::to_string(x);
-  text += ',';
-  text += std::to_string(y);
-  return text + ')';
-}
-
 // The files' and the world's problems come first; then each map's, one map
 // at a time, so that what is held is one map and its problems.
 void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "format/map_record.h"
+#include "format/position.h"
 #include "format/world_grid.h"
 
 // A text as a one-line message shows it: a control byte (a line break, an
@@ -122,9 +123,6 @@ class WorldInMemory final : public WorldSource {
 void ReadWorldDirectory(const std::string& directory,
                         const std::function<void(const WorldSource& world)>& use,
                         std::string* note = nullptr);
-
-// A world position or a map's cell as the commands write it: "(x,y)".
-std::string PositionText(int x, int y);
 
 // ---- check: what is wrong with a world.
 

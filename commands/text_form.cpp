@@ -17,6 +17,7 @@
 #include "commands/commands.h"
 #include "commands/file_io.h"
 #include "format/cp437.h"
+#include "format/utf8.h"
 
 namespace {
 
@@ -36,25 +37,13 @@ std::string MapFileName(int number) {
 
 // ---- UTF-8
 
-// The character at text[at], moving at past it; nullopt for bytes that are not UTF-8.
+// The character at text[at], moving at past it; nullopt for bytes that are
+// not UTF-8, a character cut short at the text's end among them.
 std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  int length = lead < 0x80           ? 1
-               : (lead >> 5) == 0x6  ? 2
-               : (lead >> 4) == 0xE  ? 3
-               : (lead >> 3) == 0x1E ? 4
-                                     : 0;
-  if (length == 0 || at + static_cast<std::size_t>(length) > text.size()) return std::nullopt;
-  char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
-  for (int i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (next & 0x3F);
-  }
-  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  at += static_cast<std::size_t>(length);
-  return c;
+  const Utf8Character decoded = DecodeUtf8(text.substr(at));
+  if (decoded.outcome != Utf8Character::Outcome::Character) return std::nullopt;
+  at += decoded.length;
+  return decoded.character;
 }
 
 std::string Utf8Of(char32_t c) {

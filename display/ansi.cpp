@@ -3,41 +3,17 @@
 // codes with their colour rules. It acts only on the console model.
 #include "display/ansi.h"
 
-#include <array>
-
 #include "console/console.h"
 #include "display/display.h"
+#include "format/colours.h"
 
 namespace {
 
-// PC palette colour of each ANSI colour index.
-// clang-format off
-constexpr std::array<std::uint8_t, 8> NormalColours = {
-    0,   // 0 black: black
-    4,   // 1 red: red
-    2,   // 2 green: green
-    6,   // 3 yellow: brown
-    1,   // 4 blue: blue
-    5,   // 5 magenta: magenta
-    3,   // 6 cyan: cyan
-    7,   // 7 white: light grey
-};
-constexpr std::array<std::uint8_t, 8> BrightColours = {
-    8,   // 0 black: dark grey
-    12,  // 1 red: light red
-    10,  // 2 green: light green
-    14,  // 3 yellow: yellow
-    9,   // 4 blue: light blue
-    13,  // 5 magenta: light magenta
-    11,  // 6 cyan: light cyan
-    15,  // 7 white: white
-};
-// clang-format on
-
 constexpr std::uint8_t kBlinkBit = 128;  // added to a foreground, it blinks
 
-std::uint8_t Normal(int index) { return NormalColours[static_cast<std::size_t>(index)]; }
-std::uint8_t Bright(int index) { return BrightColours[static_cast<std::size_t>(index)]; }
+// The PC colour of ANSI colour index 0 to 7, and of its bright form.
+std::uint8_t Normal(int index) { return static_cast<std::uint8_t>(AnsiToPcColour(index)); }
+std::uint8_t Bright(int index) { return static_cast<std::uint8_t>(AnsiToPcColour(index + 8)); }
 std::uint8_t Blinking(std::uint8_t colour) { return static_cast<std::uint8_t>(colour + kBlinkBit); }
 
 // Whether the byte at one-based position p is a digit; past the end nothing is.

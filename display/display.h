@@ -40,7 +40,7 @@ std::string UpperCaseText(std::string_view text);
 std::string IntToText(std::int32_t value);
 
 // Draws a frame from (left, top) to (right, bottom) with a centred title.
-void DrawBox(int left, int right, int top, int bottom, std::uint8_t foreground,
+void DrawBox(int left, int top, int right, int bottom, std::uint8_t foreground,
              std::uint8_t background, bool fill, std::string_view title);
 // A help box: the dialog frame, white on blue from column 10 to 70, and each
 // line at column 12 of its row, centred in 55 columns.
@@ -49,10 +49,6 @@ struct HelpLine {
   std::string_view text;
 };
 void DrawHelpBox(std::string_view title, int top, int bottom, std::span<const HelpLine> lines);
-void PressAnyKey();  // the prompt at the cursor, one key, the prompt erased
-void WaitKey();      // hides the cursor and waits for one key
-// Waits for a key whose upper case is one of allowed, and returns that upper case.
-std::uint8_t ChooseKey(std::string_view allowed);
 void ClearScreen();  // black screen, cursor at (1, 1), foreground kept
 void ShowBlockCursor();
 void ShowUnderlineCursor();

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::string_view kPressAnyKeyPrompt = "  `0<`2PRESS ANY KEY`0>";
-
 // Box-drawing bytes of code page 437.
 constexpr std::uint8_t kHorizontal = 196, kVertical = 179;
 constexpr std::uint8_t kTopLeft = 218, kTopRight = 191, kBottomLeft = 192, kBottomRight = 217;
@@ -15,14 +13,9 @@ void PutAt(int column, int row, std::uint8_t byte) {
   WriteChar(byte);
 }
 
-void Repeat(std::uint8_t byte, std::size_t count) {
-  const char c = static_cast<char>(byte);
-  for (std::size_t i = 0; i < count; ++i) WriteCoded(std::string_view(&c, 1));
-}
-
 }  // namespace
 
-void DrawBox(int left, int right, int top, int bottom, std::uint8_t foreground,
+void DrawBox(int left, int top, int right, int bottom, std::uint8_t foreground,
              std::uint8_t background, bool fill, std::string_view title) {
   SetForeground(foreground);
   SetBackground(background);
@@ -52,33 +45,10 @@ void DrawBox(int left, int right, int top, int bottom, std::uint8_t foreground,
 }
 
 void DrawHelpBox(std::string_view title, int top, int bottom, std::span<const HelpLine> lines) {
-  DrawBox(10, 70, top, bottom, 15, 1, true, title);
+  DrawBox(10, top, 70, bottom, 15, 1, true, title);
   for (const HelpLine& line : lines) {
     MoveCursor(12, line.row);
     WriteCoded(CentreText(line.text, 55));
-  }
-}
-
-void PressAnyKey() {
-  SetForeground(2);
-  WriteCoded(kPressAnyKeyPrompt);
-  ReadKeyCode();
-  // The erase counts the prompt's bytes, codes included, not its visible cells.
-  Repeat(8, kPressAnyKeyPrompt.size());
-  Repeat(' ', kPressAnyKeyPrompt.size());
-  Repeat(8, kPressAnyKeyPrompt.size());
-}
-
-void WaitKey() {
-  HideCursor();
-  ReadKeyCode();
-}
-
-std::uint8_t ChooseKey(std::string_view allowed) {
-  const std::string upper_allowed = UpperCaseText(allowed);
-  for (;;) {
-    std::uint8_t key = UpperCase(ReadKeyCode());
-    if (upper_allowed.find(static_cast<char>(key)) != std::string::npos) return key;
   }
 }
 

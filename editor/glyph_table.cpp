@@ -32,7 +32,7 @@ void PaintGlyph(std::uint8_t glyph, bool chosen) {
 }
 
 void DrawTable() {
-  DrawBox(kBoxLeft, kBoxRight, kBoxTop, kBoxBottom, kTableForeground, kTableBackground, true,
+  DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kTableForeground, kTableBackground, true,
           kTitle);
   for (int glyph = 0; glyph <= 255; ++glyph) PaintGlyph(static_cast<std::uint8_t>(glyph), false);
 }

@@ -100,7 +100,7 @@ class HotspotDialog final : public Window {
  public:
   HotspotDialog(WindowStack& windows, Workspace& work, std::size_t slot, Done done)
       : windows_(windows), work_(work), slot_(slot), done_(std::move(done)) {
-    DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
+    DrawBox(kDialogLeft, 5, kDialogRight, 15, kDialogForeground, kDialogBackground, true, kTitle);
     WriteSlotLabels(Slot());
     ShowUnderlineCursor();
     StartEditing();
@@ -152,7 +152,7 @@ class HotspotDialog final : public Window {
 void ShowTableFull(WindowStack& windows, Workspace& work, Done done) {
   work.CommitMapEdit();
   work.DrawMap();
-  DrawBox(kDialogLeft, kDialogRight, 7, 13, kDialogForeground, kDialogBackground, true, kFullTitle);
+  DrawBox(kDialogLeft, 7, kDialogRight, 13, kDialogForeground, kDialogBackground, true, kFullTitle);
   WriteCentredAt(9, kFullLine);
   WriteCentredAt(11, kDeleteLine);
   windows.Open<KeyWait>(windows, [&work, done = std::move(done)] {

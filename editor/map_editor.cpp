@@ -89,7 +89,6 @@ struct EditorSession {
   ToolState tools;
   WarpTrail trail;             // where J goes back to
   bool glyph_pending = false;  // Escape came: the next key code is a glyph
-  bool escape_flag = false;    // set by the dialogs' fields on Escape; nothing reads it
 };
 
 namespace {

@@ -44,7 +44,7 @@ class ScreenInfoDialog final : public Window {
  public:
   ScreenInfoDialog(WindowStack& windows, Workspace& work, Done done)
       : windows_(windows), work_(work), done_(std::move(done)) {
-    DrawBox(kDialogLeft, kDialogRight, 5, 15, kDialogForeground, kDialogBackground, true, kTitle);
+    DrawBox(kDialogLeft, 5, kDialogRight, 15, kDialogForeground, kDialogBackground, true, kTitle);
     for (const InfoField& field : kInfoFields) {
       std::visit(
           [&](auto member) {

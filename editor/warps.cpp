@@ -141,7 +141,7 @@ class WarpListBox final : public Window {
   using Chosen = std::function<void(std::optional<WarpHere> warp)>;
   WarpListBox(WindowStack& windows, std::vector<WarpHere> warps, int number, Chosen chosen)
       : windows_(windows), list_{std::move(warps)}, chosen_(std::move(chosen)) {
-    DrawBox(10, 70, kListTop, kListBottom, 15, 1, true, "Warps to map " + IntToText(number));
+    DrawBox(10, kListTop, 70, kListBottom, 15, 1, true, "Warps to map " + IntToText(number));
     MoveCursor(12, kHintRow);
     WriteCoded(CentreText(kListHint, 55));
     HideCursor();

@@ -17,3 +17,7 @@ constexpr int PcToAnsiColour(int pc_colour) {
   constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return kAnsiOfPc[pc_colour & 7] + (pc_colour & 8);
 }
+// The PC colour of an ANSI colour 0 to 15: the same swap of red and blue
+// (ANSI yellow is the PC's brown, ANSI white its light grey).
+constexpr int AnsiToPcColour(int ansi_colour) { return PcToAnsiColour(ansi_colour); }
+static_assert(AnsiToPcColour(PcToAnsiColour(6)) == 6 && AnsiToPcColour(3) == 6);

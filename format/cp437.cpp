@@ -144,17 +144,3 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t character) {
   }
   return std::nullopt;
 }
-
-void AppendUtf8(std::string& text, char32_t character) {
-  auto byte = [&text](char32_t value) { text.push_back(static_cast<char>(value)); };
-  if (character < 0x80) {
-    byte(character);
-  } else if (character < 0x800) {
-    byte(0xC0 | (character >> 6));
-    byte(0x80 | (character & 0x3F));
-  } else {
-    byte(0xE0 | (character >> 12));
-    byte(0x80 | ((character >> 6) & 0x3F));
-    byte(0x80 | (character & 0x3F));
-  }
-}

@@ -16,10 +16,6 @@ char32_t Cp437Glyph(std::uint8_t byte);
 // The byte of a character that code page 437 has; none for control characters.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t character);
 
-// Appends the UTF-8 form of a character (below U+10000, as every entry of the
-// code page is) to text.
-void AppendUtf8(std::string& text, char32_t character);
-
 // For terminals outside UTF-8: the name in terminfo's line-drawing set of
 // the character that draws a box, shade or block byte (or one of the few
 // symbols the set has), 0 for the others.

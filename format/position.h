@@ -1,12 +1,12 @@
-// A place on the world's grid or on a map: both are 80 columns by 20 rows,
-// counted from 1.
+// A place on a grid of cells, counted from 1: on the world's grid or a map
+// (both 80 columns by 20 rows), or on the console's 80 by 25 screen.
 #pragma once
 
 #include <string>
 
 struct Position {
   int x = 1;  // column, 1 to 80
-  int y = 1;  // row, 1 to 20
+  int y = 1;  // row, 1 to 20 (25 on the screen)
 
   bool operator==(const Position&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "format/cp437.h"
+#include "format/utf8.h"
 #include "terminal/palette.h"
 
 namespace {
@@ -133,19 +134,19 @@ void FrameWriter::SetPenByReset(const Pen& pen) {
 
 void FrameWriter::MoveTo(Position position) {
   if (cursor_ == position) return;
-  out_ += profile_.move_to(position.row - 1, position.column - 1);
+  out_ += profile_.move_to(position.y - 1, position.x - 1);
   cursor_ = position;
 }
 
 // Moves on to a changed cell a little way ahead on the cursor's row by
 // writing the unchanged cells between, where that is shorter than a move.
 void FrameWriter::MoveAlong(const Screen& screen, Position position) {
-  if (!cursor_ || !pen_ || cursor_->row != position.row || cursor_->column > position.column ||
-      position.column - cursor_->column > kLongestBridge)
+  if (!cursor_ || !pen_ || cursor_->y != position.y || cursor_->x > position.x ||
+      position.x - cursor_->x > kLongestBridge)
     return MoveTo(position);
   std::string bridge;
-  for (int column = cursor_->column; column < position.column; ++column) {
-    Cell cell = screen.At(column, position.row);
+  for (int column = cursor_->x; column < position.x; ++column) {
+    Cell cell = screen.At(column, position.y);
     GlyphBytes bytes = BytesOf(cell.glyph);
     if (PenOf(cell.attribute) != *pen_ || bytes.line_drawing != line_drawing_)
       return MoveTo(position);
@@ -202,11 +203,11 @@ bool FrameWriter::LooksSame(Cell a, Cell b) const {
 // over it would cost a byte a cell where the terminal has no repeat, and
 // MoveAlong writes the few before a next change anyway.
 int FrameWriter::RunLength(const Screen& screen, Position position) const {
-  Cell first = screen.At(position.column, position.row);
+  Cell first = screen.At(position.x, position.y);
   int run = 1;
-  for (int column = position.column + 1; column <= kScreenColumns; ++column, ++run) {
-    Cell cell = screen.At(column, position.row);
-    if (!SameCell(cell, first) || (!stale_ && LooksSame(cell, shown_.At(column, position.row))))
+  for (int column = position.x + 1; column <= kScreenColumns; ++column, ++run) {
+    Cell cell = screen.At(column, position.y);
+    if (!SameCell(cell, first) || (!stale_ && LooksSame(cell, shown_.At(column, position.y))))
       break;
   }
   return run;
@@ -214,21 +215,21 @@ int FrameWriter::RunLength(const Screen& screen, Position position) const {
 
 // Draws run cells alike from position on.
 void FrameWriter::Draw(const Screen& screen, Position position, int run) {
-  Cell cell = screen.At(position.column, position.row);
+  Cell cell = screen.At(position.x, position.y);
   MoveAlong(screen, position);
   SetPen(PenOf(cell.attribute));
-  int end = position.column + run;  // the column after the run
+  int end = position.x + run;  // the column after the run
   bool can_repeat = profile_.repeat && BytesOf(cell.glyph).text.size() == 1;
   if (!can_repeat && run >= kShortestErase && IsBlank(cell.glyph) && profile_.erase_cells &&
       !pen_->reverse && !pen_->underline) {
     out_ += profile_.erase_cells(run);  // the cursor stays where it is
-    if (end <= kScreenColumns) MoveTo({position.row, end});
+    if (end <= kScreenColumns) MoveTo({end, position.y});
     return;
   }
   WriteGlyph(cell.glyph, run);
   // After the last column the cursor waits to wrap; where it is then depends
   // on the terminal.
-  cursor_ = end <= kScreenColumns ? std::optional(Position{position.row, end}) : std::nullopt;
+  cursor_ = end <= kScreenColumns ? std::optional(Position{end, position.y}) : std::nullopt;
 }
 
 void FrameWriter::SetShape(CursorShape shape) {
@@ -256,7 +257,7 @@ std::string FrameWriter::Frame(const Screen& screen) {
   }
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns;) {
-      Position position{row, column};
+      Position position{column, row};
       Cell cell = screen.At(column, row);
       if (!stale_ && LooksSame(cell, shown_.At(column, row))) {
         ++column;
@@ -271,7 +272,7 @@ std::string FrameWriter::Frame(const Screen& screen) {
   }
   shown_ = screen;
   stale_ = false;
-  MoveTo({screen.row, screen.column});
+  MoveTo({screen.column, screen.row});
   SetShape(screen.shape);
   if (screen.bells > bells_rung_) out_ += profile_.bell;
   bells_rung_ = screen.bells;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "format/position.h"
 #include "terminal/profile.h"
 
 class FrameWriter {
@@ -32,10 +33,6 @@ class FrameWriter {
     bool bold = false, blink = false, reverse = false, underline = false;
     int foreground = -1, background = -1;  // PC colours; -1 for none (monochrome)
     bool operator==(const Pen&) const = default;
-  };
-  struct Position {
-    int row, column;  // from 1, as in the model
-    bool operator==(const Position&) const = default;
   };
 
   Pen PenOf(std::uint8_t attribute) const;

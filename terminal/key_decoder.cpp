@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "format/cp437.h"
 #include "console/keys.h"
+#include "format/cp437.h"
+#include "format/utf8.h"
 
 // Byte sequences of xterm, tmux, kitty, screen, rxvt and the Linux console.
 // Cursor keys come as CSI or SS3 letters (ESC [ A, ESC O A), editing and
@@ -288,34 +289,17 @@ Parse ParseEscape(std::string_view bytes) {
   return MaybeKey(2, AltCharacterKey(next));
 }
 
-// One UTF-8 character: its code page 437 byte, or nothing.
+// One UTF-8 character beyond ASCII: its code page 437 byte, or nothing.
 Parse ParseUtf8(std::string_view bytes) {
-  auto lead = static_cast<std::uint8_t>(bytes[0]);
-  std::size_t length = 0;
-  char32_t character = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    character = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    character = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    character = lead & 0x07u;
-  } else {
-    return Drop(1);  // not a lead byte
+  if (static_cast<std::uint8_t>(bytes[0]) < 0x80) return Drop(1);  // not a lead byte
+  const Utf8Character decoded = DecodeUtf8(bytes);
+  switch (decoded.outcome) {
+    case Utf8Character::Outcome::NeedMore: return NeedMore();
+    case Utf8Character::Outcome::Invalid: return Drop(decoded.length);
+    case Utf8Character::Outcome::Character: break;
   }
-  for (std::size_t at = 1; at < length; ++at) {
-    if (at == bytes.size()) return NeedMore();
-    auto next = static_cast<std::uint8_t>(bytes[at]);
-    if ((next & 0xC0u) != 0x80u) return Drop(at);  // cut short: the byte starts anew
-    character = (character << 6) | (next & 0x3Fu);
-  }
-  bool overlong = (length == 3 && character < 0x800) || (length == 4 && character < 0x10000);
-  bool surrogate = character >= 0xD800 && character <= 0xDFFF;
-  if (overlong || surrogate || character > 0x10FFFF) return Drop(length);
-  std::optional<std::uint8_t> byte = UnicodeToCp437(character);
-  return MaybeKey(length, byte ? std::optional(Character(*byte)) : std::nullopt);
+  std::optional<std::uint8_t> byte = UnicodeToCp437(decoded.character);
+  return MaybeKey(decoded.length, byte ? std::optional(Character(*byte)) : std::nullopt);
 }
 
 Parse ParseKey(std::string_view bytes) {

@@ -514,21 +514,7 @@ void RunAlone(AloneRun& run, OpenDialog open, ScriptedKeys& keys) {
   run.work.map_cursor = Position{5, 3};
   open(run.windows, run.work, [&run] { ++run.done; });
   try {
-    while (!run.windows.Empty()) {
-      run.windows.Top().Prepare();
-      if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) {
-        run.windows.Top().HandleKey(*code);
-      } else {
-        run.session.ForgetReads();
-        const Event event = NextEvent();
-        if (const Key* key = std::get_if<Key>(&event)) {
-          run.windows.Top().HandleKey(FirstKeyCode(*key));
-        } else {
-          run.windows.Top().HandleEvent(event);
-        }
-      }
-      run.windows.DropClosed();
-    }
+    while (!run.windows.Empty()) TakeTurn(run.windows, [&run] { run.session.ForgetReads(); });
   } catch (const KeysExhausted&) {
     ADD_FAILURE() << "the keys ran out with the dialog still open";
   }

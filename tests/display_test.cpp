@@ -179,7 +179,7 @@ TEST(TextHelpers, PadUpperCaseAndNumbers) {
 }
 
 TEST_F(DisplayTest, DrawBoxFramesFillsAndCentresItsTitle) {
-  DrawBox(10, 70, 4, 17, 15, 1, true, "Map Editing Help");
+  DrawBox(10, 4, 70, 17, 15, 1, true, "Map Editing Help");
   const Screen& screen = TheScreen();
   EXPECT_EQ(screen.At(10, 4).glyph, 218);
   EXPECT_EQ(screen.At(70, 4).glyph, 191);
@@ -199,44 +199,25 @@ TEST_F(DisplayTest, DrawBoxFramesFillsAndCentresItsTitle) {
 TEST_F(DisplayTest, DrawBoxWithoutFillLeavesTheInsideAndTitleShowsBackticks) {
   MoveCursor(30, 10);
   WriteText("inside");
-  DrawBox(10, 70, 8, 12, 15, 1, false, "`a");
+  DrawBox(10, 8, 70, 12, 15, 1, false, "`a");
   EXPECT_EQ(RowText(10).substr(29, 6), "inside");
   EXPECT_EQ(TheScreen().At(30, 10).attribute, 0x07);
   EXPECT_EQ(RowText(8).substr(37, 4), " `a ");
 }
 
 TEST_F(DisplayTest, DrawBoxWithEmptyTitleEndsAfterTheLastCorner) {
-  DrawBox(10, 20, 5, 7, 15, 1, false, "");
+  DrawBox(10, 5, 20, 7, 15, 1, false, "");
   EXPECT_EQ(CursorColumn(), 21);
   EXPECT_EQ(CursorRow(), 7);
 }
 
 TEST_F(DisplayTest, ATitleWiderThanTheBoxStartsLeftOfIt) {
-  DrawBox(10, 20, 5, 7, 15, 1, false, "twelve bytes");
+  DrawBox(10, 5, 20, 7, 15, 1, false, "twelve bytes");
   EXPECT_EQ(RowText(5).substr(7, 14), " twelve bytes ");
 }
 
-TEST_F(DisplayTest, PressAnyKeyShowsThePromptWaitsAndErasesIt) {
-  MoveCursor(1, 23);
-  keys_.Then([] { EXPECT_EQ(RowText(23).substr(0, 17), "  <PRESS ANY KEY>"); })
-      .Extended(scan::kDown);
-  PressAnyKey();
-  EXPECT_EQ(RowText(23), std::string(80, ' '));
-  EXPECT_EQ(CursorColumn(), 1);
-  EXPECT_EQ(ReadKeyCode(), 80) << "the second code of an extended key stays for the next read";
-}
-
-TEST_F(DisplayTest, ChooseKeyIgnoresOtherKeysAndReturnsUpperCase) {
-  keys_.Type("xq").Extended(scan::kDown).Type("y").Type("n");
-  EXPECT_EQ(ChooseKey("YN"), 'Y');
-  EXPECT_EQ(ChooseKey("yn"), 'N');
-  keys_.Extended('N');
-  EXPECT_EQ(ChooseKey("YN"), 'N') << "an extended key whose second code is N counts";
-}
-
-TEST_F(DisplayTest, WaitKeyHidesTheCursorAndClearScreenMakesItBlack) {
-  keys_.Type("k");
-  WaitKey();
+TEST_F(DisplayTest, CursorShapesAndClearScreenMakesItBlack) {
+  HideCursor();
   EXPECT_EQ(TheScreen().shape, CursorShape::Hidden);
   ShowUnderlineCursor();
   EXPECT_EQ(TheScreen().shape, CursorShape::Underline);

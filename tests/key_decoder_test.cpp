@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/cp437.h"
+#include "format/utf8.h"
 #include "console/keys.h"
 #include "terminal/palette.h"
 

@@ -7,8 +7,10 @@ namespace {
 
 constexpr std::string_view kPressAnyKeyPrompt = "  `0<`2PRESS ANY KEY`0>";
 
+// Each byte through the colour-code writer, as the prompt was written.
 void Repeat(std::uint8_t byte, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) WriteChar(byte);
+  const char c = static_cast<char>(byte);
+  for (std::size_t i = 0; i < count; ++i) WriteCoded(std::string_view(&c, 1));
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ void KeyWait::HandleKey(std::uint8_t) {
 YesNoBox::YesNoBox(WindowStack& windows, std::string_view title, std::string_view question,
                    Answered answered)
     : windows_(windows), answered_(std::move(answered)) {
-  DrawBox(10, 70, 8, 12, 15, 1, true, title);
+  DrawBox(10, 8, 70, 12, 15, 1, true, title);
   MoveCursor(12, 10);
   const std::string line = std::string(question) + " ";
   WriteCoded(CentreText("`2" + line, 55));

@@ -7,20 +7,22 @@ void WindowStack::CloseTop() {
   windows_.pop_back();
 }
 
-void RunWindows(WindowStack& windows, const std::function<void()>& before_wait) {
-  for (;;) {
-    windows.Top().Prepare();
-    if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) {
-      windows.Top().HandleKey(*code);  // an extended key's scan code, after its 0
+void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait) {
+  windows.Top().Prepare();
+  if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) {
+    windows.Top().HandleKey(*code);  // an extended key's scan code, after its 0
+  } else {
+    before_wait();
+    const Event event = NextEvent();
+    if (const Key* key = std::get_if<Key>(&event)) {
+      windows.Top().HandleKey(FirstKeyCode(*key));
     } else {
-      before_wait();
-      const Event event = NextEvent();
-      if (const Key* key = std::get_if<Key>(&event)) {
-        windows.Top().HandleKey(FirstKeyCode(*key));
-      } else {
-        windows.Top().HandleEvent(event);
-      }
+      windows.Top().HandleEvent(event);
     }
-    windows.DropClosed();
   }
+  windows.DropClosed();
+}
+
+void RunWindows(WindowStack& windows, const std::function<void()>& before_wait) {
+  for (;;) TakeTurn(windows, before_wait);
 }

@@ -54,8 +54,11 @@ class WindowStack {
 using Done = std::function<void()>;
 using Answered = std::function<void(bool yes)>;
 
-// The one loop: before each key code the top window prepares; a key is
-// handed to the top window code by code, as the PC gives them, and any
-// other event whole. before_wait runs before each wait for an event. It
-// ends only as the program does, by ProgramExit.
+// One turn of the loop: the top window prepares, then takes the next key
+// code, or the next event that is not a key. A key is handed over code by
+// code, as the PC gives them (an extended key's 0, then its scan code on the
+// next turn, with no wait between); before_wait runs before each wait.
+void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait);
+// The one loop: turn after turn; it ends only as the program does, by
+// ProgramExit.
 [[noreturn]] void RunWindows(WindowStack& windows, const std::function<void()>& before_wait);
