@@ -477,9 +477,10 @@ bool WorldSession::Commit(const WorldChange& change) {
   const journal::FileSizes sizes_before = files.sizes;
   const bool changes = !plan.writes.empty() || plan.sizes_after != sizes_before;
   if (!changes) return false;
+  const WorldNews news = NewsOf(plan, sizes_before, ReaderOf(files));
   CommitPlan(*journal_, files, plan,
              NewEntry(*journal_, EntryKind::Change, change.history, change.label));
-  Tell(NewsOf(plan, sizes_before));
+  Tell(news);
   return true;
 }
 
@@ -522,10 +523,10 @@ StepResult WorldSession::Reverse(int history, bool undo) {
       NewEntry(state, undo ? EntryKind::Undo : EntryKind::Redo, history, step.label);
   entry.target = step.sequence;
   const journal::ChangePlan plan = journal::ReversalOf(step, files.sizes);
-  const journal::FileSizes sizes_before = files.sizes;
+  const WorldNews news = NewsOf(plan, files.sizes, ReaderOf(files));
   CommitPlan(state, files, plan, entry);
   result.outcome = StepResult::Outcome::Done;
-  Tell(NewsOf(plan, sizes_before));
+  Tell(news);
   return result;
 }
 

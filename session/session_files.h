@@ -70,6 +70,8 @@ std::vector<journal::Write> PlanWrites(const std::vector<journal::Write>& writes
                                        const journal::ReadBytes& read);
 journal::ReadBytes ReaderOf(WorldSession::Files& files);
 // What plan touched, for the subscribers.
-WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& sizes_before);
+// Called before the change is made, so that read_before reads what was there.
+WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& sizes_before,
+                 const journal::ReadBytes& read_before);
 // The files whose bytes or size the entry changes.
 std::array<bool, journal::kDataFiles> FilesOf(const journal::JournalEntry& entry);

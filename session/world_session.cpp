@@ -270,12 +270,33 @@ void WorldSession::Tell(const WorldNews& news) {
   for (const Listener& listener : listeners_) listener(news);
 }
 
-WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& sizes_before) {
+namespace {
+
+// Whether write changes any byte of the field of size bytes at offset, of
+// what read says the file held before.
+bool ChangesField(const journal::Write& write, std::uint64_t offset, std::size_t size,
+                  const journal::Bytes& before) {
+  for (std::uint64_t at = offset; at < offset + size; ++at) {
+    if (at < write.offset || at >= write.offset + write.bytes.size()) continue;
+    const std::size_t index = static_cast<std::size_t>(at - write.offset);
+    if (index >= before.size() || before[index] != write.bytes[index]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Only the numbers and cells whose bytes differ count: the writes of a
+// change may carry unchanged bytes between the changed ones.
+WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& sizes_before,
+                 const journal::ReadBytes& read_before) {
   WorldNews news;
   for (const journal::Write& write : plan.writes) {
+    const journal::Bytes before = read_before(write.file, write.offset, write.bytes.size());
     const std::uint64_t end = write.offset + write.bytes.size();
     if (write.file == DataFile::World) {
       for (std::uint64_t at = write.offset / 2 * 2; at < std::min(end, kWorldRecordSize); at += 2) {
+        if (!ChangesField(write, at, 2, before)) continue;
         const auto index = static_cast<int>(at / 2);
         news.positions.push_back({index / kWorldRows + 1, index % kWorldRows + 1});
       }
@@ -287,10 +308,9 @@ WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& size
       news.maps.push_back(number);
       // The cells are the record's first 1600 four-byte fields, column by column.
       const std::uint64_t start = record * kMapRecordSize;
-      const std::uint64_t first = std::max(write.offset, start) - start;
-      const std::uint64_t last = std::min<std::uint64_t>(end, start + kMapCellsBytes) - start;
-      for (std::uint64_t at = first / 4 * 4; at < last; at += 4) {
-        const auto index = static_cast<int>(at / 4);
+      for (std::uint64_t at = start; at < start + kMapCellsBytes && at < end; at += 4) {
+        if (at + 4 <= write.offset || !ChangesField(write, at, 4, before)) continue;
+        const auto index = static_cast<int>((at - start) / 4);
         news.cells.push_back({number, {index / kMapRows + 1, index % kMapRows + 1}});
       }
     }

@@ -1,5 +1,7 @@
 // The map editor, driven through the whole program with scripted keys: the
 // screen model and MAP.DAT are read at the moments the editor waits for keys.
+#include "editor/editor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,10 @@
 
 #include "console/console.h"
 #include "console/script.h"
+#include "editor/workspace.h"
+#include "state/program_state.h"
 #include "tests/support/support.h"
+#include "view/window.h"
 
 namespace {
 
@@ -539,6 +544,39 @@ TEST_F(MapEditorTest, LeavingRedrawsTheWorldScreenWithItsCursor) {
     });
     RunToEnd(keys);
   }
+}
+
+// The editor alone: a window stack of its own over a session of a scratch
+// world, with no about screen and no world screen under it.
+TEST_F(MapEditorTest, TheEditorRunsAloneOverASessionAndTellsWhenItCloses) {
+  PrepareOneMap(GrassMap());
+  ScriptedKeys keys;
+  ResetProgramState();
+  StartConsole(keys);
+  WorldSession session;
+  Workspace work(session);
+  work.world_cursor = Position{1, 1};
+  WindowStack windows;
+  int closed = 0;
+  windows.Open<MapEditor>(windows, work, [&closed] { ++closed; });
+  keys.Then([] { EXPECT_EQ(StatusLine(), "X: 1  Y: 1  Map: 1  Solid: FALSE  Name:"); })
+      .Char('w')
+      .Then([] {
+        EXPECT_EQ(StatusLine(), "X: 1  Y: 1  Map: 1  Solid: TRUE  Name:");
+        EXPECT_EQ(MapOnDisk().Cell(1, 1), (MapCell{9, 1, 219, 1})) << "on disk before the next key";
+      })
+      .Extended(scan::kRight)
+      .Then([&work] {
+        EXPECT_EQ(work.map_cursor, (Position{2, 1}));
+      })
+      .Char('q');
+  try {
+    while (!windows.Empty()) TakeTurn(windows, [&session] { session.ForgetReads(); });
+  } catch (const KeysExhausted&) {
+    ADD_FAILURE() << "the keys ran out with the editor open";
+  }
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(keys.KeysLeft(), 0);
 }
 
 }  // namespace
