@@ -9,6 +9,7 @@
 #include "atlas/reading.h"
 #include "format/colours.h"
 #include "format/cp437.h"
+#include "format/position.h"
 #include "format/utf8.h"
 
 namespace {
@@ -67,14 +68,8 @@ bool Warps(const Hotspot& hotspot) {
   return hotspot.destination_map != 0 || hotspot.destination_x != 0 || hotspot.destination_y != 0;
 }
 
-std::string Position(int x, int y) {
-  std::string text = "(";
-  text += std::to_string(x);
-  text += ", ";
-  text += std::to_string(y);
-  text += ")";
-  return text;
-}
+// A position or a cell as the pages show it: "(x, y)".
+std::string ShownPosition(int x, int y) { return PositionText(x, y, ", "); }
 
 std::string HexColour(std::uint32_t rgb) {
   char text[8];
@@ -137,7 +132,7 @@ std::string DescribeHotspot(const AtlasWorld& world, const Hotspot& hotspot) {
            FileText(hotspot.script_file);
   }
   std::string text = "warps to map " + std::to_string(hotspot.destination_map) + " at " +
-                     Position(hotspot.destination_x, hotspot.destination_y);
+                     ShownPosition(hotspot.destination_x, hotspot.destination_y);
   return HasMap(world, hotspot.destination_map) ? text : text + ", which MAP.DAT does not hold";
 }
 
@@ -226,7 +221,7 @@ void AppendHotspotTable(std::string& html, const AtlasWorld& world, const MapRec
   for (int slot = 0; slot < kHotspotSlots; ++slot) {
     const Hotspot& hotspot = map.hotspots[static_cast<std::size_t>(slot)];
     if (!InUse(hotspot)) continue;
-    rows += "<tr><td>" + std::to_string(slot + 1) + "<td>" + Position(hotspot.x, hotspot.y);
+    rows += "<tr><td>" + std::to_string(slot + 1) + "<td>" + ShownPosition(hotspot.x, hotspot.y);
     if (!OnMap(hotspot.x, hotspot.y)) rows += ", outside the map";
     std::string link = Warps(hotspot) ? WarpLink(world, hotspot) : "";
     std::string what = DescribeHotspot(world, hotspot);
@@ -254,7 +249,7 @@ std::string PlacesText(const std::vector<std::pair<int, int>>& positions) {
   std::string text = "at ";
   for (std::size_t at = 0; at < positions.size(); ++at) {
     if (at > 0) text += at + 1 == positions.size() ? " and " : ", ";
-    text += Position(positions[at].first, positions[at].second);
+    text += ShownPosition(positions[at].first, positions[at].second);
   }
   return text;
 }
@@ -265,11 +260,11 @@ void AppendWorldPosition(std::string& html, const AtlasWorld& world, int x, int 
   if (number == 0) {
     html += "<i></i>";
   } else if (!HasMap(world, number)) {
-    html += "<i class=bad title=\"" + Position(x, y) + ": map " + std::to_string(number) +
+    html += "<i class=bad title=\"" + ShownPosition(x, y) + ": map " + std::to_string(number) +
             ", which MAP.DAT does not hold\"></i>";
   } else {
-    html += "<a href=\"" + AtlasMapFileName(number, "html") + "\" title=\"" + Position(x, y) + " " +
-            MapTitle(world, number) + "\"></a>";
+    html += "<a href=\"" + AtlasMapFileName(number, "html") + "\" title=\"" + ShownPosition(x, y) +
+            " " + MapTitle(world, number) + "\"></a>";
   }
 }
 

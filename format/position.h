@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct Position {
   int x = 1;  // column, 1 to 80
@@ -11,11 +12,12 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
-// "(x,y)", as every message and the text form write a position or a cell.
-inline std::string PositionText(int x, int y) {
+// "(x,y)", as every message and the text form write a position or a cell;
+// the web pages put a space after the comma, "(x, y)".
+inline std::string PositionText(int x, int y, std::string_view separator = ",") {
   std::string text(1, '(');
   text += std::to_string(x);
-  text += ',';
+  text += separator;
   text += std::to_string(y);
   text += ')';
   return text;
