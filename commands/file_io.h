@@ -1,6 +1,6 @@
-// Inside the commands library: files read whole and files written fresh and
-// durably, with plain system calls. Every failure is a CommandError that
-// names the file as the user knows it.
+// Inside the commands library: files read whole with plain system calls,
+// and the file layer's steps worded for the commands. Every failure is a
+// CommandError that names the file as the user knows it.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "files/files.h"
 
 // An open descriptor, closed when it goes.
 class Descriptor {
@@ -116,3 +117,16 @@ void SyncDirectory(int directory, const std::string& shown_as);
 // What the system said, for a message: "No such file or directory".
 std::string SystemError(int os_error);
 [[noreturn]] void FailWith(const std::string& shown_as, int os_error);
+
+// Runs steps of the file layer for a command: a step that fails is a
+// CommandError that names shown_as and says what the system said, and the
+// run goes on to the command's own way out.
+template <typename Steps>
+decltype(auto) Worded(std::string_view shown_as, Steps&& steps) {
+  const FailedStepsToCaller to_caller;
+  try {
+    return steps();
+  } catch (const FileStepFailure& failure) {
+    FailWith(std::string(shown_as), failure.os_error);
+  }
+}

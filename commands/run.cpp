@@ -239,7 +239,7 @@ void RunImport(const CommandLine& line) {
   const HeldLock lock(line.directory);
   FinishInterruptedImport();
   RefuseToReplace(line.directory, line.force);
-  const auto write_maps = [&](NewFile& maps) {
+  const auto write_maps = [&](NewMapFile& maps) {
     const WorldOutline again = ImportTextForm(
         input, line.target, [&](std::int64_t, const MapRecord& map, std::size_t record_bytes) {
           MapBytes bytes{};

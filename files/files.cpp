@@ -25,7 +25,8 @@ constexpr std::size_t kReadAheadBytes = std::size_t{256} * 1024;
 constexpr std::size_t kCopyBufferBytes = std::size_t{256} * 1024;
 
 struct FileSteps {
-  long taken = 0;  // file steps since the run began, the report's offset
+  long taken = 0;          // file steps since the run began, the report's offset
+  bool to_caller = false;  // a failed step is thrown to the caller (FailedStepsToCaller)
 };
 
 long StepsTaken() { return ProgramPart<FileSteps>().taken; }
@@ -45,11 +46,16 @@ void Tell(FileEvent::Kind kind, std::string_view path, std::uint64_t offset = 0,
   if (observer != nullptr) observer->OnFileEvent({kind, path, new_path, offset, bytes});
 }
 
-// The I/O check: a step that failed ends the program with the report.
+// A step that failed: the report that ends the program, or the failure
+// thrown to a caller that words it.
+[[noreturn]] void FailStep(FileStep step, int os_error, int code) {
+  if (ProgramPart<FileSteps>().to_caller) throw FileStepFailure{step, os_error};
+  EndWithRuntimeError(code, static_cast<unsigned>(step) + 1, static_cast<unsigned>(StepsTaken()));
+}
+
+// The I/O check.
 void CheckIo(FileStep step, int os_error) {
-  if (os_error == 0) return;
-  EndWithRuntimeError(IoErrorCode(os_error, step), static_cast<unsigned>(step) + 1,
-                      static_cast<unsigned>(StepsTaken()));
+  if (os_error != 0) FailStep(step, os_error, IoErrorCode(os_error, step));
 }
 
 void CloseQuietly(RecordFile& file) {
@@ -303,6 +309,12 @@ int CopyOwnerAndMode(int handle, const struct stat& original) {
 
 RecordFile::~RecordFile() { CloseQuietly(*this); }
 
+FailedStepsToCaller::FailedStepsToCaller() : previous_(ProgramPart<FileSteps>().to_caller) {
+  ProgramPart<FileSteps>().to_caller = true;
+}
+
+FailedStepsToCaller::~FailedStepsToCaller() { ProgramPart<FileSteps>().to_caller = previous_; }
+
 int IoErrorCode(int os_error, FileStep step) {
   switch (os_error) {
     case ENOENT: return io::kFileNotFound;
@@ -437,10 +449,7 @@ bool AtEnd(RecordFile& file) {
 
 void CloseRecordFile(RecordFile& file) {
   int os_error = BeginStep();
-  if (file.handle < 0) {
-    EndWithRuntimeError(io::kFileNotOpen, static_cast<unsigned>(FileStep::Close) + 1,
-                        static_cast<unsigned>(StepsTaken()));
-  }
+  if (file.handle < 0) FailStep(FileStep::Close, EBADF, io::kFileNotOpen);
   if (os_error == 0 && ::close(file.handle) < 0) os_error = errno;
   if (os_error != 0) ::close(file.handle);
   file.handle = -1;
@@ -465,15 +474,36 @@ void RenameFile(RecordFile& file, std::string_view new_name) {
   CheckIo(FileStep::Rename, os_error);
 }
 
-void ReplaceWithRecordFile(RecordFile& replacement) {
+void RenameByName(std::string_view from, std::string_view to) {
+  RecordFile file;
+  file.name = std::string(from);
+  RenameFile(file, to);
+}
+
+bool EraseIfThere(std::string_view name) {
+  if (!NameIsTaken(name)) return false;
+  int os_error = BeginStep();
+  const std::string path(name);
+  if (os_error == 0 && ::unlink(path.c_str()) < 0) os_error = errno;
+  if (os_error == ENOENT) return false;  // gone meanwhile: what was asked is done
+  if (os_error == 0) Tell(FileEvent::Kind::Erase, path);
+  CheckIo(FileStep::Erase, os_error);
+  return true;
+}
+
+void FinishReplacement(RecordFile& replacement) {
   int os_error = BeginStep();
   if (os_error == 0 && replacement.handle < 0) os_error = EBADF;
   if (os_error == 0 && ::fsync(replacement.handle) < 0) os_error = errno;
   if (os_error == 0) Tell(FileEvent::Kind::Sync, replacement.name);
   CheckIo(FileStep::Flush, os_error);
   CloseRecordFile(replacement);
+}
+
+void ReplaceWithRecordFile(RecordFile& replacement) {
+  FinishReplacement(replacement);
   RenameFile(replacement, replacement.replaces);
-  os_error = BeginStep();
+  int os_error = BeginStep();
   if (os_error == 0) os_error = FlushDirectory(DirectoryOf(replacement.name));
   CheckIo(FileStep::Flush, os_error);
 }

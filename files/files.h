@@ -1,6 +1,7 @@
 // Files of fixed-size records, read and written one after another, with an
 // I/O check after every step: a failed step ends the program with the
-// run-time error report.
+// run-time error report, or, for a caller that words its own errors (the
+// commands), is thrown to it as a FileStepFailure.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,26 @@ constexpr int kInvalidHandle = 6, kDiskRead = 100, kDiskWrite = 101, kFileNotOpe
 // What a file step is doing, which decides how an operating system error reads.
 enum class FileStep { Open, Create, Read, Write, Close, Erase, Rename, Flush };
 
+// A file step that failed, thrown while FailedStepsToCaller lives.
+struct FileStepFailure {
+  FileStep step = FileStep::Open;
+  int os_error = 0;  // what the system said (errno)
+};
+
+// While one lives, a file step that fails throws FileStepFailure instead of
+// ending the run with the run-time error report: the commands say in words
+// of their own which file failed, and end with their own exit code.
+class FailedStepsToCaller {
+ public:
+  FailedStepsToCaller();
+  ~FailedStepsToCaller();
+  FailedStepsToCaller(const FailedStepsToCaller&) = delete;
+  FailedStepsToCaller& operator=(const FailedStepsToCaller&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Opens an existing regular file for reading and writing, through a link to
 // it. Anything else (a FIFO, a socket, a device, a directory) is error 5,
 // and the open never waits.
@@ -48,18 +69,6 @@ bool OpenRecordFileIfThere(RecordFile& file, std::string_view name, std::size_t 
 // Creates name as a new, empty file of the program's own: what had the name
 // before is removed by name, a link included, never what a link leads to.
 void CreateRecordFile(RecordFile& file, std::string_view name, std::size_t record_size);
-// What a replacement does with a symbolic link at its target: follow it,
-// so that the file it leads to is replaced and the link stays, or replace
-// the link itself, so that what it leads to is never written.
-enum class LinkAtTarget { Follow, Replace };
-// Creates, as CreateRecordFile does, the file that is to replace target:
-// temporary_name beside the file that target really is (the file a symbolic
-// link leads to, so the link stays), with its mode, owner and group. A link
-// that leads nowhere is an error; a target not there yet is made anew. With
-// LinkAtTarget::Replace a link at target is taken as the file itself: the
-// replacement goes beside it, with the program's own mode.
-void CreateReplacement(RecordFile& file, std::string_view target, std::string_view temporary_name,
-                       std::size_t record_size, LinkAtTarget link = LinkAtTarget::Follow);
 void ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
 void SkipRecords(RecordFile& file, std::uint64_t count);  // as if read, without the bytes
 void WriteRecord(RecordFile& file, std::span<const std::uint8_t> record);
@@ -75,8 +84,42 @@ bool AtEnd(RecordFile& file);
 void CloseRecordFile(RecordFile& file);
 void EraseFile(RecordFile& file);
 void RenameFile(RecordFile& file, std::string_view new_name);
-// Makes the open replacement its target in one step: its contents are
-// flushed to disk, it is closed, renamed over the target, and the directory flushed.
+// The same by name, for files that are not open: from takes the name to,
+// replacing what had it, a link itself and never what it leads to.
+void RenameByName(std::string_view from, std::string_view to);
+// Removes name when anything has it: the name itself, never what a link
+// leads to. Where nothing has it, no step is taken and nothing is written
+// (a read-only file system refuses even the attempt); false then.
+bool EraseIfThere(std::string_view name);
+
+// ---- Replacing a file whole: one protocol for every file put in the place
+// of another (the journal's compaction, the first MAP.DAT and WORLD.DAT,
+// import's MAP.DAT and WORLD.DAT). The new file is made anew beside its
+// target under a temporary name, with the target's mode, owner and group
+// (CreateReplacement); written; flushed to disk and closed
+// (FinishReplacement); renamed over its target; and the directory flushed.
+// A stop at any moment leaves the old file or the new one. Every part is a
+// file step, with the I/O check. ReplaceWithRecordFile takes the last three
+// parts at once; import finishes both of its files and makes its plan
+// durable before it renames them (by name, as a next run would).
+
+// What a replacement does with a symbolic link at its target: follow it,
+// so that the file it leads to is replaced and the link stays, or replace
+// the link itself, so that what it leads to is never written.
+enum class LinkAtTarget { Follow, Replace };
+// Creates, as CreateRecordFile does, the file that is to replace target:
+// temporary_name beside the file that target really is (the file a symbolic
+// link leads to, so the link stays), with its mode, owner and group. A link
+// that leads nowhere is an error; a target not there yet is made anew. With
+// LinkAtTarget::Replace a link at target is taken as the file itself: the
+// replacement goes beside it, with the program's own mode.
+void CreateReplacement(RecordFile& file, std::string_view target, std::string_view temporary_name,
+                       std::size_t record_size, LinkAtTarget link = LinkAtTarget::Follow);
+// Flushes the replacement's contents to disk and closes it: from here on it
+// may take its target's name.
+void FinishReplacement(RecordFile& replacement);
+// Makes the open replacement its target: finished, renamed over the
+// target, and the directory flushed.
 void ReplaceWithRecordFile(RecordFile& replacement);
 
 // Steps at a byte offset of an open file, for changes made in place and for
