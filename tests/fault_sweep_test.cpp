@@ -2,8 +2,9 @@
 // with each error (the sweep of failure_sweep.h): start-up, opening and
 // leaving the map editor, every command of the editor, the stamp-all
 // question, the overlays, the help, both dialogs, the tools and the warps;
-// the world screen's cut, move, copy, undo and overview. Making maps is
-// swept in store_failure_test.cpp.
+// the world screen's cut, move, copy, undo and overview; and import over the
+// world, which ends as a command does. Making maps is swept in
+// store_failure_test.cpp.
 //
 // The world has maps 1 to 3 at (1, 1) to (1, 3); the one edited is map 2, so
 // that an edit copies records on both sides of it. Its ten hotspot slots
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "session/world_session.h"
 #include "tests/support/failure_sweep.h"
+#include "tests/support/import_run.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
 
@@ -204,8 +207,42 @@ std::vector<Operation> WorldOperations() {
   };
 }
 
+// A world of two maps other than kWorld's, as import finds it in a text form.
+WorldData ImportedWorld() {
+  WorldData world;
+  world.has_map_file = true;
+  world.grid.At(4, 4) = 1;
+  world.grid.At(5, 4) = 2;
+  world.maps.assign(2, GrassMap());
+  world.maps[1].name.Set("IMPORTED");
+  return world;
+}
+
+// import --force over kWorld and its journal, which the import removes.
+// A step failed after the plan is on disk leaves the rest of it to the
+// next start, which finishes it before the editor runs.
+std::vector<Operation> ImportOperations() {
+  const auto import_over = [](const WorldData& imported, const char* what) {
+    const WorldFiles files = EncodeWorldFiles(imported);
+    Operation operation{
+        what, kWorld, {files.world, files.maps}, [imported](const std::function<void()>& arm) {
+          return RunImportOf(imported, arm);
+        }};
+    operation.journal = journal::EncodeHeader();
+    operation.command = true;
+    operation.halfway = ImportLeftHalfway;
+    operation.next_start = FinishInterruptedImport;
+    operation.temporaries = {"MAP.NEW", "WORLD.NEW", "IMPORT.JNL"};
+    return operation;
+  };
+  WorldData without_maps;
+  return {import_over(ImportedWorld(), "import over a world"),
+          import_over(without_maps, "import of a world without MAP.DAT")};
+}
+
 std::vector<Operation> EveryOperation() {
   std::vector<Operation> operations = WorldOperations();
+  for (Operation& import : ImportOperations()) operations.push_back(std::move(import));
   for (Operation& move : MapMoveOperations()) operations.push_back(std::move(move));
   for (const EditorOperation& edit : kEditorOperations) operations.push_back(EditorSweep(edit));
   return operations;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "session/world_session.h"
 #include "tests/support/file_faults.h"
@@ -47,6 +49,8 @@ void LayDown(const Operation& operation) {
 
 // The second run: both files together the state before or after.
 void ExpectRecovered(const Operation& operation) {
+  operation.next_start();
+  EXPECT_FALSE(operation.halfway()) << "the next start left the work halfway";
   const Outcome again = RunAgain();
   EXPECT_FALSE(again.ended) << "the second run ended: " << again.report;
   const DataFiles now = ReadDataFiles();
@@ -127,7 +131,14 @@ int SweepEveryStep(const Operation& operation) {
       ++runs;
       const long taken = faults.StepsTaken() - start;
       EXPECT_GE(taken, fail_at) << "the failing step was not reached";
-      if (outcome.ended && taken == fail_at) {
+      if (operation.command && outcome.ended) {
+        const std::string said = std::string(": ") + std::strerror(error.os_error) + "\n";
+        EXPECT_EQ(outcome.code, 1);
+        EXPECT_EQ(outcome.report.rfind("olmedit: ", 0), 0u) << outcome.report;
+        EXPECT_EQ(outcome.report.find('\n'), outcome.report.size() - 1) << outcome.report;
+        EXPECT_TRUE(outcome.report.ends_with(said)) << outcome.report;
+        EXPECT_GT(outcome.report.size(), said.size() + 9) << "no file named";
+      } else if (outcome.ended && taken == fail_at) {
         EXPECT_NE(std::find(error.codes.begin(), error.codes.end(), outcome.code),
                   error.codes.end())
             << "code " << outcome.code;
@@ -135,7 +146,13 @@ int SweepEveryStep(const Operation& operation) {
       } else {
         ++unchecked;  // it carried on, or ended at a later step
       }
-      if (!operation.repairs) ExpectOldOrNew(operation.before, operation.after);
+      if (!operation.repairs && !operation.halfway()) {
+        ExpectOldOrNew(operation.before, operation.after);
+        for (const std::string& name : operation.temporaries) {
+          EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)))
+              << name << " is left";
+        }
+      }
       ExpectRecovered(operation);
     }
     EXPECT_EQ(unchecked, operation.unchecked_steps) << error.what;

@@ -6,7 +6,8 @@
 // WORLD.DAT the old or the new world, MAP.DAT the old or the new maps, and
 // every map that a world position names there. A second run, which recovers
 // from the journal, must then find both files together the state before the
-// operation or the state after it.
+// operation or the state after it. A command (import) is swept the same
+// way, but ends as a command does (see Operation::command).
 #pragma once
 
 #include <functional>
@@ -43,6 +44,18 @@ struct Operation {
   // The files laid down are what a stop left: only the second run must find
   // them whole.
   bool repairs = false;
+  // A command rather than the editor: a failed step ends it with exit code 1
+  // and one line, "olmedit: NAME: " and what the system said (the failed
+  // run's report), and the steps it takes to clean up after a failure may
+  // follow the failed one.
+  bool command = false;
+  // Work a failed run may leave for the next start (an import's plan), and
+  // what the entry does with it before the editor runs: while halfway says
+  // it is there, the files may stand between the states before and after.
+  std::function<bool()> halfway = [] { return false; };
+  std::function<void()> next_start = [] {};
+  // Files of its own that a failed run takes away again unless halfway.
+  std::vector<std::string> temporaries = {};
 };
 // Names an operation in test messages by what it is, not by its bytes.
 inline void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.what; }
