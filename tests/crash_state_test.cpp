@@ -7,9 +7,8 @@
 // run recovers each state. The files must then be the world before the
 // operation or after it, never taken for a change made outside the editor,
 // and an undo must step back from there as it would have without the cut.
-//
-// Import is not among the operations: it writes with its own system calls,
-// not through the file layer that records the steps.
+// Import is cut the same way; the next start first finishes or drops what
+// it left, as the entry does before the editor runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "journal/journal.h"
 #include "session/world_session.h"
 #include "tests/support/failure_sweep.h"
+#include "tests/support/import_run.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
 
@@ -347,6 +347,67 @@ TEST_P(CrashStateTest, EveryStateAPowerCutLeavesRecoversToBeforeOrAfter) {
   EXPECT_LT(were_after, static_cast<int>(states.size()));
   std::printf("[ crash    ] %s: %zu steps, %zu states, %d after\n", operation.what,
               recorder.steps.size(), states.size(), were_after);
+}
+
+// import --force over a world whose journal holds an edit: the old world
+// comes back with its history whole, or the new one without it.
+class ImportCrashStateTest : public InTempDir {};
+
+TEST_F(ImportCrashStateTest, EveryStateAPowerCutLeavesIsTheOldWorldOrTheNew) {
+  PutDataFiles(kTwoMaps);
+  const std::string undo = " <Enter>u";
+  ScriptedKeys edit;
+  RunToEnd(PressKeys(edit, " <Enter>w"));  // the edit the old journal holds
+  WorldData imported;
+  imported.has_map_file = true;
+  imported.grid.At(1, 1) = 1;
+  imported.maps.assign(1, GrassMap());
+  imported.maps[0].name.Set("IMPORTED");
+
+  StepRecorder recorder;
+  Files before;
+  const Outcome run = RunImportOf(imported, [&] {
+    before = ReadDirectory();
+    recorder.recording = true;
+  });
+  recorder.recording = false;
+  ASSERT_FALSE(run.ended) << run.report;
+  const Files after = ReadDirectory();
+  ASSERT_TRUE(before.contains("JOURNAL.DAT"));
+  ASSERT_FALSE(after.contains("JOURNAL.DAT")) << "the old world's journal is left";
+  WriteDirectory(before);
+  const DataFiles data_before = ReadDataFiles();
+  const DataFiles data_after{EncodeWorldFiles(imported).world, EncodeWorldFiles(imported).maps};
+  const DataFiles reversed_before = AfterReverse(before, undo);
+  ASSERT_FALSE(reversed_before == data_before) << "the old journal's edit is not undone";
+
+  const std::vector<Files> states = CrashStates(before, recorder.steps);
+  int were_after = 0;
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    SCOPED_TRACE("crash state " + std::to_string(k));
+    WriteDirectory(states[k]);
+    FinishInterruptedImport();
+    for (const char* name : {"IMPORT.JNL", "MAP.NEW", "WORLD.NEW"}) {
+      EXPECT_FALSE(fs::exists(name)) << name << " is left after the next start";
+    }
+    const Outcome recovered = RunAgain();
+    ASSERT_FALSE(recovered.ended) << recovered.report;
+    EXPECT_FALSE(fs::exists(kSetAsideJournal)) << "a power cut taken for an outside change";
+    const DataFiles now = ReadDataFiles();
+    const bool is_after = now == data_after;
+    ASSERT_TRUE(is_after || now == data_before) << "neither the world before nor after";
+    were_after += is_after ? 1 : 0;
+    ScriptedKeys script;
+    PressKeys(script, undo);
+    EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+    // The new world has no history; the old one has its edit to undo.
+    EXPECT_TRUE(ReadDataFiles() == (is_after ? data_after : reversed_before))
+        << "undo after the recovery does not step back";
+  }
+  EXPECT_GT(were_after, 0);
+  EXPECT_LT(were_after, static_cast<int>(states.size()));
+  std::printf("[ crash    ] import: %zu steps, %zu states, %d after\n", recorder.steps.size(),
+              states.size(), were_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashStateTest, testing::ValuesIn(Operations()),
