@@ -8,6 +8,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -18,6 +19,8 @@
 #include "format/map_record.h"
 #include "format/position.h"
 #include "format/world_grid.h"
+
+struct NewDirectory;  // files/files.h
 
 // A text as a one-line message shows it: a control byte (a line break, an
 // escape) as \xHH, so that the message stays one line and sets nothing in
@@ -193,7 +196,8 @@ WorldData ImportTextForm(const TextFiles& files, const std::string& directory = 
 
 // The new directory an export writes into. The files go in under fresh names
 // into a hidden directory beside it, which takes the directory's name only
-// once every file is on disk, so a stop leaves no half-written export.
+// once every file is on disk, so a stop leaves no half-written export (the
+// file layer's NewDirectory).
 class ExportDirectory {
  public:
   explicit ExportDirectory(const std::string& path);  // throws CommandError when path exists
@@ -208,14 +212,8 @@ class ExportDirectory {
   void Finish();   // gives the directory its name
 
  private:
-  std::string path_;                // as the user named it
-  std::string parent_;              // the directory it is made in
-  std::string name_;                // its name there
-  std::string temporary_name_;      // the hidden name it is built under
-  int parent_handle_ = -1;          // open on parent_
-  int handle_ = -1;                 // open on the hidden directory
-  std::vector<std::string> files_;  // written so far
-  bool finished_ = false;
+  std::string path_;                         // as the user named it
+  std::unique_ptr<NewDirectory> directory_;  // what is built, and where
 };
 
 struct ExportRequest {

@@ -1,37 +1,13 @@
 // The new directory an export writes into, built under a hidden name and
-// renamed into place once whole.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// renamed into place once whole, through the file layer's NewDirectory.
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
 #include "commands/commands.h"
 #include "commands/file_io.h"
+#include "files/files.h"
 
 namespace {
-
-bool IsThere(int directory, const std::string& name) {
-  struct stat status {};
-  return ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// Renames from to to in directory, failing rather than replacing what is
-// there; where the file system cannot do that in one step, it looks first.
-int RenameWithoutReplacing(int directory, const std::string& from, const std::string& to) {
-  if (::renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (IsThere(directory, to)) return EEXIST;
-  return ::renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
 
 std::string AlreadyThere(const std::string& path) {
   return path + ": already exists; export writes a new directory";
@@ -39,43 +15,42 @@ std::string AlreadyThere(const std::string& path) {
 
 }  // namespace
 
-ExportDirectory::ExportDirectory(const std::string& path) : path_(path) {
+ExportDirectory::ExportDirectory(const std::string& path)
+    : path_(path), directory_(std::make_unique<NewDirectory>()) {
   std::filesystem::path where(path);
   while (where.has_relative_path() && where.filename().empty()) where = where.parent_path();
-  name_ = where.filename().string();
-  if (name_.empty() || name_ == "." || name_ == "..") {
+  const std::string name = where.filename().string();
+  if (name.empty() || name == "." || name == "..") {
     throw CommandError(path + ": export writes a new directory, not one that is there");
   }
-  parent_ = where.has_parent_path() ? where.parent_path().string() : ".";
-  Descriptor parent = OpenDirectory(parent_);
-  if (IsThere(parent.Get(), name_)) throw CommandError(AlreadyThere(path));
-  std::string pattern = JoinPath(parent_, "." + name_ + ".XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) FailWith(path, errno);
-  temporary_name_ = std::filesystem::path(pattern).filename().string();
-  parent_handle_ = parent.Release();
-  handle_ = ::openat(parent_handle_, temporary_name_.c_str(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (handle_ < 0) FailWith(pattern, errno);
+  const std::string parent = where.has_parent_path() ? where.parent_path().string() : ".";
+  try {
+    const FailedStepsToCaller to_caller;
+    CreateNewDirectory(*directory_, parent, name);
+  } catch (const FileStepFailure& failure) {
+    if (directory_->parent_handle < 0) FailWith(parent, failure.os_error);
+    if (directory_->hidden_name.empty() && failure.os_error == EEXIST) {
+      throw CommandError(AlreadyThere(path));
+    }
+    if (directory_->hidden_name.empty()) FailWith(path, failure.os_error);
+    FailWith(JoinPath(parent, directory_->hidden_name), failure.os_error);
+  }
 }
 
-ExportDirectory::~ExportDirectory() {
-  if (!finished_ && handle_ >= 0) {
-    for (const std::string& file : files_) ::unlinkat(handle_, file.c_str(), 0);
-    ::unlinkat(parent_handle_, temporary_name_.c_str(), AT_REMOVEDIR);
-  }
-  if (handle_ >= 0) ::close(handle_);
-  if (parent_handle_ >= 0) ::close(parent_handle_);
-}
+ExportDirectory::~ExportDirectory() = default;
 
 void ExportDirectory::WriteFile(std::string_view name, std::span<const std::uint8_t> bytes) {
   const std::string file(name);
   if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..") {
     throw CommandError("an export file may not be named '" + file + "'");
   }
-  // Named first: a write that fails (a full disk) leaves a part of the file,
-  // which goes with the rest.
-  files_.push_back(file);
-  WriteNewFile(handle_, file, bytes, std::nullopt, JoinPath(path_, file), Flush::Later);
+  // Flushed with all the others when the directory is put in place.
+  Worded(JoinPath(path_, file), [&] {
+    RecordFile written;
+    CreateRecordFileIn(*directory_, written, file, 1);
+    WriteBytesAt(written, 0, bytes);
+    CloseRecordFile(written);
+  });
 }
 
 void ExportDirectory::WriteFile(std::string_view name, std::string_view text) {
@@ -83,26 +58,22 @@ void ExportDirectory::WriteFile(std::string_view name, std::string_view text) {
 }
 
 void ExportDirectory::Discard() {
-  for (const std::string& file : files_) {
-    if (::unlinkat(handle_, file.c_str(), 0) < 0 && errno != ENOENT) {
-      FailWith(JoinPath(path_, file), errno);
-    }
+  for (const std::string& file : directory_->files) {
+    Worded(JoinPath(path_, file), [&] { EraseFileIn(*directory_, file); });
   }
-  files_.clear();
+  directory_->files.clear();
 }
 
-// The hidden directory was made for the owner alone; the export gets the
-// permissions of any new directory.
-// The files are flushed together, in one step rather than one each: a
-// world of 1600 maps is 1601 files.
 void ExportDirectory::Finish() {
-  if (::fchmod(handle_, 0777 & ~CurrentUmask()) < 0) FailWith(path_, errno);
-  SyncFileSystem(handle_, path_);
-  SyncDirectory(handle_, path_);
-  if (const int os_error = RenameWithoutReplacing(parent_handle_, temporary_name_, name_)) {
-    if (os_error == EEXIST || os_error == ENOTEMPTY) throw CommandError(AlreadyThere(path_));
-    FailWith(path_, os_error);
+  try {
+    const FailedStepsToCaller to_caller;
+    PutNewDirectoryInPlace(*directory_);
+  } catch (const FileStepFailure& failure) {
+    if (directory_->in_place) FailWith(directory_->parent, failure.os_error);
+    if (failure.step == FileStep::Rename &&
+        (failure.os_error == EEXIST || failure.os_error == ENOTEMPTY)) {
+      throw CommandError(AlreadyThere(path_));
+    }
+    FailWith(path_, failure.os_error);
   }
-  finished_ = true;
-  SyncDirectory(parent_handle_, parent_);
 }

@@ -3,8 +3,6 @@
 // CommandError that names the file as the user knows it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,54 +63,6 @@ std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
 // read, less than asked where the file ends.
 std::size_t ReadAt(int handle, std::uint64_t offset, std::span<std::uint8_t> bytes,
                    const std::string& shown_as);
-
-// Who owns a file and its permission bits, to give a replacement the same.
-struct FileOwner {
-  uid_t user;
-  gid_t group;
-  mode_t mode;
-};
-
-// Whether a new file is flushed to disk at once, or by the caller later
-// with many others in one step (SyncFileSystem).
-enum class Flush { Now, Later };
-
-// A file that must not exist yet (no link is followed), written piece by
-// piece through a buffer of its own.
-class NewFile {
- public:
-  NewFile(int directory, std::string_view name, const std::string& shown_as);
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  void Append(std::span<const std::uint8_t> bytes);
-  // Writes what is left, gives the file owner when there is one (as far as
-  // the system lets) and closes it.
-  void Finish(const std::optional<FileOwner>& owner, Flush flush);
-
- private:
-  void WriteBuffer();
-  Descriptor file_;
-  std::string shown_as_;
-  Bytes buffer_;
-};
-
-// Writes a whole new file at once, as NewFile does.
-void WriteNewFile(int directory, std::string_view name, std::span<const std::uint8_t> bytes,
-                  const std::optional<FileOwner>& owner, const std::string& shown_as,
-                  Flush flush = Flush::Now);
-
-// Flushes every file of the file system that directory is on: one step for
-// the many files of an export.
-void SyncFileSystem(int directory, const std::string& shown_as);
-
-// Removes name when it is there; the name itself, never what a link points to.
-void RemoveIfThere(int directory, std::string_view name, const std::string& shown_as);
-
-void RenameIn(int directory, std::string_view from, std::string_view to,
-              const std::string& shown_as);
-
-// Flushes the directory's entries to disk, so renames and new names last.
-void SyncDirectory(int directory, const std::string& shown_as);
 
 // What the system said, for a message: "No such file or directory".
 std::string SystemError(int os_error);

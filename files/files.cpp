@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "files/step_observer.h"
@@ -615,6 +616,149 @@ std::optional<std::uint64_t> RegularFileSize(std::string_view name) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(status.st_size);
+}
+
+/*** A new directory ***/
+
+namespace {
+
+std::string PathIn(const std::string& directory, std::string_view name) {
+  return directory == "." ? std::string(name) : directory + "/" + std::string(name);
+}
+
+bool IsThereIn(int directory, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Makes ".NAME.XXXXXX" in parent for the owner alone, the Xs drawn anew
+// until a name is free.
+int MakeHiddenDirectory(NewDirectory& directory) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string hidden = "." + directory.name + ".XXXXXX";
+    for (std::size_t i = hidden.size() - 6; i < hidden.size(); ++i)
+      hidden[i] = kLetters[letter(random)];
+    if (::mkdirat(directory.parent_handle, hidden.c_str(), 0700) == 0) {
+      directory.hidden_name = hidden;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Renames from to to in directory, failing rather than replacing what is
+// there; where the file system cannot do that in one step, it looks first.
+int RenameWithoutReplacing(int directory, const std::string& from, const std::string& to) {
+  if (::renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (IsThereIn(directory, to)) return EEXIST;
+  return ::renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+int FlushOpenDirectory(int handle, const std::string& path) {
+  int os_error = ::fsync(handle) < 0 ? errno : 0;
+  if (os_error == EINVAL) os_error = 0;  // some file systems cannot flush a directory
+  if (os_error == 0) Tell(FileEvent::Kind::SyncDirectory, path);
+  return os_error;
+}
+
+}  // namespace
+
+NewDirectory::~NewDirectory() {
+  if (!in_place && handle >= 0) {
+    for (const std::string& file : files) ::unlinkat(handle, file.c_str(), 0);
+    ::unlinkat(parent_handle, hidden_name.c_str(), AT_REMOVEDIR);
+  }
+  if (handle >= 0) ::close(handle);
+  if (parent_handle >= 0) ::close(parent_handle);
+}
+
+void CreateNewDirectory(NewDirectory& directory, std::string_view parent, std::string_view name) {
+  directory.parent = std::string(parent);
+  directory.name = std::string(name);
+  int os_error = BeginStep();
+  if (os_error == 0) {
+    directory.parent_handle =
+        ::open(directory.parent.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (directory.parent_handle < 0) os_error = errno;
+  }
+  CheckIo(FileStep::Open, os_error);
+  os_error = BeginStep();
+  if (os_error == 0 && IsThereIn(directory.parent_handle, directory.name)) os_error = EEXIST;
+  if (os_error == 0) os_error = MakeHiddenDirectory(directory);
+  if (os_error == 0) {
+    directory.handle = ::openat(directory.parent_handle, directory.hidden_name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory.handle < 0) os_error = errno;
+  }
+  CheckIo(FileStep::Create, os_error);
+}
+
+void CreateRecordFileIn(NewDirectory& directory, RecordFile& file, std::string_view name,
+                        std::size_t record_size) {
+  const std::string file_name(name);
+  // Listed first: what a failed step leaves of it goes with the rest.
+  directory.files.push_back(file_name);
+  const std::string path = PathIn(PathIn(directory.parent, directory.hidden_name), name);
+  int os_error = BeginStep();
+  int handle = -1;
+  if (os_error == 0) {
+    handle = ::openat(directory.handle, file_name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (handle < 0) os_error = errno;
+  }
+  if (handle >= 0) Tell(FileEvent::Kind::Create, path);
+  Attach(file, path, record_size, handle);
+  CheckIo(FileStep::Create, os_error);
+}
+
+void EraseFileIn(NewDirectory& directory, std::string_view name) {
+  const std::string file_name(name);
+  int os_error = BeginStep();
+  if (os_error == 0 && ::unlinkat(directory.handle, file_name.c_str(), 0) < 0 && errno != ENOENT) {
+    os_error = errno;
+  }
+  if (os_error == 0) {
+    Tell(FileEvent::Kind::Erase, PathIn(PathIn(directory.parent, directory.hidden_name), name));
+  }
+  CheckIo(FileStep::Erase, os_error);
+}
+
+void PutNewDirectoryInPlace(NewDirectory& directory) {
+  const std::string hidden_path = PathIn(directory.parent, directory.hidden_name);
+  int os_error = BeginStep();
+  if (os_error == 0 && ::fchmod(directory.handle, 0777 & ~CurrentUmask()) < 0) os_error = errno;
+  if (os_error == 0 && ::syncfs(directory.handle) < 0) os_error = errno;
+  if (os_error == 0) {
+    for (const std::string& file : directory.files)
+      Tell(FileEvent::Kind::Sync, PathIn(hidden_path, file));
+    os_error = FlushOpenDirectory(directory.handle, hidden_path);
+  }
+  CheckIo(FileStep::Flush, os_error);
+  os_error = BeginStep();
+  if (os_error == 0) {
+    os_error =
+        RenameWithoutReplacing(directory.parent_handle, directory.hidden_name, directory.name);
+  }
+  if (os_error == 0) {
+    directory.in_place = true;
+    Tell(FileEvent::Kind::Rename, hidden_path, 0, {}, PathIn(directory.parent, directory.name));
+  }
+  CheckIo(FileStep::Rename, os_error);
+  os_error = BeginStep();
+  if (os_error == 0) os_error = FlushOpenDirectory(directory.parent_handle, directory.parent);
+  CheckIo(FileStep::Flush, os_error);
 }
 
 void SetFileStepObserver(FileStepObserver* new_observer) { observer = new_observer; }

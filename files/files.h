@@ -122,6 +122,40 @@ void FinishReplacement(RecordFile& replacement);
 // target, and the directory flushed.
 void ReplaceWithRecordFile(RecordFile& replacement);
 
+// ---- A new directory, put in place the same way (export's): made anew
+// beside its place under a hidden name, for the owner alone; filled with
+// new files; flushed, all its files in one flush of the file system (a
+// world of 1600 maps is 1601 files); given the mode of any new directory;
+// renamed to its name, which nothing may have taken meanwhile; and the
+// parent flushed. An unfinished one goes, with the files made in it.
+struct NewDirectory {
+  std::string parent;              // the directory it is made in
+  std::string name;                // its name there
+  std::string hidden_name;         // the name it is built under, once made
+  int parent_handle = -1;          // open on parent
+  int handle = -1;                 // open on the hidden directory
+  std::vector<std::string> files;  // made in it so far
+  bool in_place = false;           // it has its name
+
+  NewDirectory() = default;
+  NewDirectory(const NewDirectory&) = delete;
+  NewDirectory& operator=(const NewDirectory&) = delete;
+  ~NewDirectory();  // removes an unfinished one, with its files
+};
+// Opens parent (an Open step) and makes the hidden directory for name in
+// it (a Create step); that name taken already is EEXIST at the Create step.
+void CreateNewDirectory(NewDirectory& directory, std::string_view parent, std::string_view name);
+// Creates name (no slash) in it as a new file, as CreateRecordFile does;
+// nothing may have the name yet.
+void CreateRecordFileIn(NewDirectory& directory, RecordFile& file, std::string_view name,
+                        std::size_t record_size);
+// Removes the file name made in it, if it is there.
+void EraseFileIn(NewDirectory& directory, std::string_view name);
+// Flushes it and its files (a Flush step), renames it to its name without
+// replacing anything (a Rename step: EEXIST or ENOTEMPTY when the name is
+// taken), and flushes the parent (a Flush step, once in_place).
+void PutNewDirectoryInPlace(NewDirectory& directory);
+
 // Steps at a byte offset of an open file, for changes made in place and for
 // the journal. ReadBytesAt returns how many bytes there were, fewer than
 // asked for at the file's end; FlushRecordFile makes the file's data durable.

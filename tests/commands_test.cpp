@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "journal/journal.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -1118,6 +1120,36 @@ TEST_F(ExportTest, WritesANewDirectoryOnly) {
   EXPECT_EQ(static_cast<mode_t>(fs::status("out").permissions() & fs::perms::all), 0777 & ~mask);
   // Nothing else is left beside it: the hidden directory it was built in is gone.
   EXPECT_EQ(Names("."), (std::vector<std::string>{"MAP.DAT", "WORLD.DAT", "out", "taken"}));
+}
+
+// Every file step of an export failed in turn: one line that names what
+// failed with the system's words, and nothing left beside the world, not
+// even the hidden directory it was built in; only a failed flush of the
+// parent, once the export has its name, leaves it, whole.
+TEST_F(ExportTest, AFailedStepLeavesNoPartOfTheExport) {
+  PutFiles(".", EncodeWorldFiles(CleanWorld()));
+  FileFaults faults;
+  ASSERT_EQ(Olmedit({"export", "out"}).code, 0);
+  const long steps = faults.StepsTaken();
+  const std::vector<std::string> files = Names("out");
+  ASSERT_GT(steps, 3);
+  for (const int os_error : {ENOSPC, EIO}) {
+    for (long n = 1; n <= steps; ++n) {
+      SCOPED_TRACE(std::string(std::strerror(os_error)) + " at step " + std::to_string(n));
+      fs::remove_all("out");
+      faults.FailStep(n, os_error);
+      const Output output = Olmedit({"export", "out"});
+      EXPECT_EQ(output.code, 1);
+      EXPECT_EQ(Lines(output.err).size(), 1u) << output.err;
+      EXPECT_TRUE(output.err.ends_with(std::string(": ") + std::strerror(os_error) + "\n"))
+          << output.err;
+      if (n < steps) {
+        EXPECT_EQ(Names("."), (std::vector<std::string>{"MAP.DAT", "WORLD.DAT"}));
+      } else {
+        EXPECT_EQ(Names("out"), files);
+      }
+    }
+  }
 }
 
 // The count of files written ends at the last one, not at the last hundred.
