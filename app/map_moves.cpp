@@ -97,14 +97,18 @@ void WorldScreen::CutMap() {
   const int number = work_.session.MapNumberAt(at);
   if (number == 0 || RefusedWhileACutIsHeld()) return;
   const std::string question = "You sure you want to cut " + MapName(number) + " from the world?";
-  windows_.Open<YesNoBox>(windows_, "Cutting a map", question, [this, at, number](bool confirmed) {
-    if (confirmed) {
-      CommitNumber(at, 0, "cut " + MapName(number));
-      held_ = HeldMap{HeldMap::Kind::Cut, number, {}};
-    }
-    DrawGrid();
-    if (confirmed) Tell("`7Cut " + MapName(number) + ": v puts it on an empty position");
-  });
+  // Enter and Escape keep the map where it is.
+  windows_.Open<YesNoBox>(
+      windows_, "Cutting a map", question,
+      [this, at, number](bool confirmed) {
+        if (confirmed) {
+          CommitNumber(at, 0, "cut " + MapName(number));
+          held_ = HeldMap{HeldMap::Kind::Cut, number, {}};
+        }
+        DrawGrid();
+        if (confirmed) Tell("`7Cut " + MapName(number) + ": v puts it on an empty position");
+      },
+      false);
 }
 
 void WorldScreen::CopyMap() {
@@ -135,11 +139,13 @@ void WorldScreen::PasteMap() {
 // (unless another position named it too): quitting then asks first.
 void WorldScreen::Quit() {
   if (held_.kind != HeldMap::Kind::Cut) EndProgram(0);
-  windows_.Open<YesNoBox>(windows_, "Quitting", CutMapState(", on no position") + ": quit?",
-                          [this](bool quit) {
-                            if (quit) EndProgram(0);
-                            DrawGrid();
-                          });
+  windows_.Open<YesNoBox>(
+      windows_, "Quitting", CutMapState(", on no position") + ": quit?",
+      [this](bool quit) {
+        if (quit) EndProgram(0);
+        DrawGrid();
+      },
+      false);
 }
 
 // A map that the step took off a position and that MAP.DAT still holds is

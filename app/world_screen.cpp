@@ -184,7 +184,8 @@ void WorldScreen::HandleKey(std::uint8_t key) {
     case scan::kDown: ++cursor.y; break;
     case character::kEnter: EnterPosition(); break;
     case 'o': ToggleOverview(); break;
-    case '/': ShowHelp(); break;
+    case '/':
+    case '?': ShowHelp(); break;
     case 'x': CutMap(); break;
     case 'c': CopyMap(); break;
     case 'v': PasteMap(); break;

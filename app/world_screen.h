@@ -47,7 +47,7 @@ class WorldScreen final : public Window {
   void ShowRow22();
   void ShowNameUnderCursor();
   void ClearMessageOfLastKey();  // after a key, before its command runs
-  void ShowHelp();               // /
+  void ShowHelp();               // / or ?
 
   // Maps moved and copied (map_moves.cpp), each change one step of the
   // world's history. x on a map: cut it after a yes/no question, its

@@ -1,5 +1,6 @@
 // What a front end delivers through its one wait: a key, a mouse report, a
-// new terminal size, a change of the world's files, or a deadline reached.
+// new terminal size, a change of the world's files, a deadline reached, or
+// a character that no key code stands for.
 // An event is one of the structs below; std::visit or std::get_if tells which.
 #pragma once
 
@@ -29,6 +30,13 @@ struct MouseEvent {
   MouseAction action = MouseAction::Press;
 };
 
+// A character typed that code page 437 has not: no key code stands for it,
+// so a screen that reads codes never sees it, and one that waits for a
+// character can refuse it.
+struct UncodedCharacter {
+  char32_t character = 0;  // its Unicode code point
+};
+
 // The terminal took a new size; the front end has already redrawn for it.
 struct ResizeEvent {
   int columns = 0;
@@ -43,7 +51,8 @@ struct WorldFilesChanged {
 // The deadline set on the front end has passed.
 struct TimerEvent {};
 
-using Event = std::variant<Key, MouseEvent, ResizeEvent, WorldFilesChanged, TimerEvent>;
+using Event =
+    std::variant<Key, MouseEvent, ResizeEvent, WorldFilesChanged, TimerEvent, UncodedCharacter>;
 
 // The clock of front-end deadlines: steady, so a change of the date moves none.
 using EventClock = std::chrono::steady_clock;

@@ -17,6 +17,8 @@ class MapEditor final : public Window {
   ~MapEditor() override;
   void Prepare() override;
   void HandleKey(std::uint8_t code) override;
+  // A character that code page 437 lacks, typed for glyph entry, is refused.
+  void HandleEvent(const Event& event) override;
 
  private:
   void Close();

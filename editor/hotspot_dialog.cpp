@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "display/display.h"
 #include "editor/dialogs.h"
 #include "editor/workspace.h"
@@ -26,6 +27,9 @@ constexpr std::string_view kDeleteHint = "`0<- Set x and y to 0 to delete the ho
 constexpr std::string_view kWarpHint =
     "`0Set the below to anything but 0 and the hotspot will warp";
 constexpr std::string_view kScriptHint = "`0If the above are 0's the following ZEB will be run";
+// Ctrl-X, a key that no field takes, leaves the dialog with the slot as it was.
+constexpr std::uint8_t kCancelKey = 24;
+constexpr std::string_view kCancelHint = "`0Ctrl-X leaves the hotspot as it was";
 
 constexpr std::string_view kFullTitle = "A Problem";
 constexpr std::string_view kFullLine =
@@ -92,14 +96,17 @@ void WriteSlotLabels(const Hotspot& slot) {
   for (std::size_t k = kFirstScriptField; k < kSlotFields.size(); ++k) {
     WriteSlotField(slot, kSlotFields[k]);
   }
+  WriteCentredAt(14, kCancelHint);
 }
 
 // The dialog over the map editor while slot's fields are edited, each in
-// turn; Escape only keeps that field's value.
+// turn; Escape only keeps that field's value, Ctrl-X leaves the slot as it
+// was before the dialog (a free one stays free).
 class HotspotDialog final : public Window {
  public:
-  HotspotDialog(WindowStack& windows, Workspace& work, std::size_t slot, Done done)
-      : windows_(windows), work_(work), slot_(slot), done_(std::move(done)) {
+  HotspotDialog(WindowStack& windows, Workspace& work, std::size_t slot, const Hotspot& was,
+                Done done)
+      : windows_(windows), work_(work), slot_(slot), was_(was), done_(std::move(done)) {
     DrawBox(kDialogLeft, 5, kDialogRight, 15, kDialogForeground, kDialogBackground, true, kTitle);
     WriteSlotLabels(Slot());
     ShowUnderlineCursor();
@@ -107,6 +114,14 @@ class HotspotDialog final : public Window {
   }
 
   void HandleKey(std::uint8_t code) override {
+    // A scan code after an extended key's 0 is no typed Ctrl-X.
+    const bool scan_code = after_prefix_;
+    after_prefix_ = code == character::kExtendedPrefix && !scan_code;
+    if (code == kCancelKey && !scan_code) {
+      Slot() = was_;
+      Finish();
+      return;
+    }
     if (!HandleFieldKey(field_, code)) return;
     const SlotField& field = kSlotFields[editing_];
     std::visit([&](auto member) { Store(Slot().*member, field); }, field.member);
@@ -114,6 +129,14 @@ class HotspotDialog final : public Window {
       StartEditing();
       return;
     }
+    Finish();
+  }
+
+ private:
+  Hotspot& Slot() { return work_.map.hotspots[slot_]; }
+
+  // Saves what changed (nothing, after Ctrl-X) and gives the map back.
+  void Finish() {
     work_.CommitMapEdit();
     ShowBlockCursor();
     work_.DrawMap();
@@ -121,9 +144,6 @@ class HotspotDialog final : public Window {
     windows_.CloseTop();
     done_();
   }
-
- private:
-  Hotspot& Slot() { return work_.map.hotspots[slot_]; }
 
   void StartEditing() {
     const SlotField& field = kSlotFields[editing_];
@@ -142,7 +162,9 @@ class HotspotDialog final : public Window {
   WindowStack& windows_;
   Workspace& work_;
   std::size_t slot_;  // the slot edited, of the map being edited
+  Hotspot was_;       // the slot as it was before the dialog took it
   Done done_;
+  bool after_prefix_ = false;  // the last code was an extended key's 0
   std::size_t editing_ = 0;  // the field of kSlotFields being edited
   DialogField field_;
 };
@@ -175,7 +197,8 @@ void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done) {
   }
   // A free slot becomes a hotspot on the cell, keeping its other fields.
   Hotspot& slot = work.map.hotspots[*found];
+  const Hotspot was = slot;
   slot.x = static_cast<std::int8_t>(cursor.x);
   slot.y = static_cast<std::int8_t>(cursor.y);
-  windows.Open<HotspotDialog>(windows, work, *found, std::move(done));
+  windows.Open<HotspotDialog>(windows, work, *found, was, std::move(done));
 }

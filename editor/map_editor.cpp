@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -126,6 +127,21 @@ void PaintBrush(EditorSession& session, const Brush& brush) {
 void EnterGlyph(EditorSession& session) {
   session.work.CheckMapEditable();
   session.glyph_pending = true;
+  // Row 22 asks for the key at once, over what it said before; the next
+  // Prepare after the glyph clears it.
+  ShowMessage("`7Glyph: type the key");
+  session.tools.row_in_use = true;
+}
+
+// "U+20AC", as Unicode names a character.
+std::string CodePointText(char32_t character) {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  std::string digits;
+  for (auto value = static_cast<std::uint32_t>(character); value != 0 || digits.size() < 4;
+       value >>= 4) {
+    digits.insert(digits.begin(), kHexDigits[value & 15]);
+  }
+  return "U+" + digits;
 }
 
 void PutGlyph(EditorSession& session, std::uint8_t glyph) {
@@ -327,6 +343,18 @@ void MapEditor::HandleKey(std::uint8_t key) {
   work.map_cursor = Wrapped(work.map_cursor, kMapColumns, kMapRows);
   if (IsMove(code) && tools.pen_down) StampUnderPen(work);
   if (UpperCase(code) == 'Q') Close();
+}
+
+// Glyph entry ends without a change, so that the next key is a command
+// again rather than a blank written by an arrow.
+void MapEditor::HandleEvent(const Event& event) {
+  EditorSession& session = *session_;
+  const auto* uncoded = std::get_if<UncodedCharacter>(&event);
+  if (uncoded == nullptr || !session.glyph_pending) return;
+  session.glyph_pending = false;
+  WriteChar(7);  // the bell
+  session.tools.note = "`4" + CodePointText(uncoded->character) +
+                       " is not in code page 437: the cell is as it was";
 }
 
 void MapEditor::Close() {

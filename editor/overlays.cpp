@@ -50,6 +50,10 @@ constexpr std::string_view kToolsHelpLines[] = {
     "`2<`0?`2> The other commands",
 };
 constexpr int kToolsHelpTop = 4;
+
+// Row 22 under the seed's help box, which lists neither the tools nor Alt-8.
+constexpr std::string_view kHelpNote =
+    "`7/ shows the other keys.  Alt-8 sets a light grey background too.";
 constexpr int kToolsHelpFirstRow = kToolsHelpTop + 2;
 
 bool OnMap(int x, int y) { return x >= 1 && x <= kMapColumns && y >= 1 && y <= kMapRows; }
@@ -75,16 +79,19 @@ void FinishOverlay(WindowStack& windows, Workspace& work, std::string_view messa
   });
 }
 
-// A help box over the map: its lines at column 12, centred in 55 columns;
-// then one key, and the map screen again.
+// A help box over the map: its lines at column 12, centred in 55 columns,
+// and a note on row 22 while it shows, if any; then one key, and the map
+// screen again.
 void ShowHelpBox(WindowStack& windows, Workspace& work, std::string_view title, int top, int bottom,
-                 std::span<const HelpLine> lines) {
+                 std::span<const HelpLine> lines, std::string_view note = {}) {
   work.DrawMap();
   DrawHelpBox(title, top, bottom, lines);
-  windows.Open<KeyWait>(windows, [&work] {
+  if (!note.empty()) ShowMessage(note);
+  windows.Open<KeyWait>(windows, [&work, noted = !note.empty()] {
     ShowBlockCursor();
     work.DrawMap();
     MapFooter();
+    if (noted) ClearMessage();
   });
 }
 
@@ -130,7 +137,7 @@ void ShowHotspots(WindowStack& windows, Workspace& work) {
 }
 
 void ShowMapHelp(WindowStack& windows, Workspace& work) {
-  ShowHelpBox(windows, work, kHelpTitle, 4, 17, kHelpLines);
+  ShowHelpBox(windows, work, kHelpTitle, 4, 17, kHelpLines, kHelpNote);
 }
 
 void ShowToolsHelp(WindowStack& windows, Workspace& work) {

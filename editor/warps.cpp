@@ -26,6 +26,8 @@ constexpr int kFirstLineRow = kListTop + 2;
 constexpr int kVisibleLines = 11;
 constexpr int kPlaceRow = kFirstLineRow + kVisibleLines;  // "12 to 22 of 40"
 constexpr int kHintRow = kListBottom - 1;
+// The longest line: with a space on each side, centred in the box's 59 cells.
+constexpr std::size_t kLongestLine = 56;
 constexpr std::string_view kListHint =
     "`0Up, Down, PgUp, PgDn `2choose  `0Enter `2opens  `0Esc `2closes";
 
@@ -113,7 +115,7 @@ void DrawWarpList(const WarpList& list) {
     SetBackground(selected ? 7 : 1);
     MoveCursor(column, kFirstLineRow + line);
     WriteChar(' ');
-    WriteText(text);
+    for (char byte : text) WriteGlyph(static_cast<std::uint8_t>(byte));  // a name's control bytes too
   }
   MoveCursor(12, kPlaceRow);
   SetForeground(15);
@@ -192,7 +194,8 @@ std::vector<WarpHere> WarpsTo(WorldSession& session, int number) {
     for (const Hotspot& slot : record.hotspots) {
       if (slot.x == 0 || slot.y == 0 || slot.destination_map != number) continue;
       found.push_back(WarpHere{Position{}, map, Position{slot.x, slot.y},
-                               Position{slot.destination_x, slot.destination_y}});
+                               Position{slot.destination_x, slot.destination_y},
+                               StripCodes(record.name.Text())});
     }
   });
   const std::vector<std::optional<Position>> places = FirstPositions(session);
@@ -207,8 +210,12 @@ std::vector<WarpHere> WarpsTo(WorldSession& session, int number) {
 }
 
 std::string WarpLineText(const WarpHere& warp) {
-  return "map " + IntToText(warp.map) + " " + PositionText(warp.hotspot) + " -> " +
-         PositionText(warp.destination);
+  std::string line = "map " + IntToText(warp.map) + " " + PositionText(warp.hotspot) + " -> " +
+                     PositionText(warp.destination);
+  if (!warp.name.empty() && line.size() + 2 < kLongestLine) {
+    line += "  " + warp.name.substr(0, kLongestLine - line.size() - 2);
+  }
+  return line;
 }
 
 WarpStep FollowWarp(Workspace& work, WarpTrail& trail) {

@@ -17,6 +17,7 @@ struct WarpHere {
   int map = 0;           // that map's number
   Position hotspot;      // the hotspot's cell
   Position destination;  // the cell it warps to, as stored
+  std::string name;      // the name of the map it is on, without its colour codes
 };
 
 // The warp of the hotspot on cell (x, y), the highest-numbered slot there as
@@ -25,7 +26,8 @@ struct WarpHere {
 const Hotspot* WarpOnCell(const MapRecord& map, int x, int y);
 // Every warp of the world to map number, by the number of the map it is on.
 std::vector<WarpHere> WarpsTo(WorldSession& session, int number);
-// "map 12 (34,7) -> (5,5)"
+// "map 12 (34,7) -> (5,5)  Harbour": the map, the hotspot's cell, the cell
+// it leads to and the map's name, cut to fit the list's box.
 std::string WarpLineText(const WarpHere& warp);
 
 // What j, J or W did, for the editor.

@@ -20,14 +20,16 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 
-enum class Outcome { Key, Nothing, NeedMore };
+enum class Outcome { Key, Nothing, NeedMore, Uncoded };
 
 // What the bytes at the front of the input make: a key, nothing (bytes to
-// drop), or the start of a sequence that needs more bytes.
+// drop), the start of a sequence that needs more bytes, or a character that
+// code page 437 lacks.
 struct Parse {
   Outcome outcome;
   std::size_t length;  // bytes used
   Key key;
+  char32_t uncoded = 0;  // the character, for Uncoded
 };
 
 Parse MakeKey(std::size_t length, Key key) { return {Outcome::Key, length, key}; }
@@ -266,6 +268,7 @@ Parse ParseUtf8(std::string_view bytes);
 Parse ParseAltUtf8(std::string_view bytes) {
   Parse parse = ParseUtf8(bytes.substr(1));
   if (parse.outcome == Outcome::NeedMore) return parse;
+  if (parse.outcome == Outcome::Uncoded) parse.outcome = Outcome::Nothing;  // Alt and it: no key
   if (parse.outcome == Outcome::Key) {
     Key key = Extended(0);
     key.alt_character = parse.key.code;
@@ -289,7 +292,8 @@ Parse ParseEscape(std::string_view bytes) {
   return MaybeKey(2, AltCharacterKey(next));
 }
 
-// One UTF-8 character beyond ASCII: its code page 437 byte, or nothing.
+// One UTF-8 character beyond ASCII: its code page 437 byte, or the
+// character that the code page lacks.
 Parse ParseUtf8(std::string_view bytes) {
   if (static_cast<std::uint8_t>(bytes[0]) < 0x80) return Drop(1);  // not a lead byte
   const Utf8Character decoded = DecodeUtf8(bytes);
@@ -299,7 +303,8 @@ Parse ParseUtf8(std::string_view bytes) {
     case Utf8Character::Outcome::Character: break;
   }
   std::optional<std::uint8_t> byte = UnicodeToCp437(decoded.character);
-  return MaybeKey(decoded.length, byte ? std::optional(Character(*byte)) : std::nullopt);
+  if (!byte) return {Outcome::Uncoded, decoded.length, {}, decoded.character};
+  return MakeKey(decoded.length, Character(*byte));
 }
 
 Parse ParseKey(std::string_view bytes) {
@@ -325,6 +330,13 @@ Parse SettleIncomplete(std::string_view bytes) {
 void KeyDecoder::Feed(std::string_view bytes) { pending_.append(bytes); }
 
 std::optional<Key> KeyDecoder::Next(bool input_idle) {
+  while (std::optional<Event> input = NextInput(input_idle)) {
+    if (const Key* key = std::get_if<Key>(&*input)) return *key;
+  }
+  return std::nullopt;
+}
+
+std::optional<Event> KeyDecoder::NextInput(bool input_idle) {
   while (!pending_.empty()) {
     Parse parse = ParseKey(pending_);
     if (parse.outcome == Outcome::NeedMore) {
@@ -333,6 +345,7 @@ std::optional<Key> KeyDecoder::Next(bool input_idle) {
     }
     pending_.erase(0, parse.length);
     if (parse.outcome == Outcome::Key) return parse.key;
+    if (parse.outcome == Outcome::Uncoded) return UncodedCharacter{parse.uncoded};
   }
   return std::nullopt;
 }

@@ -17,6 +17,9 @@ class KeyDecoder {
   // bytes came within the escape delay: a lone Escape is then the Escape key,
   // and a sequence cut short is settled or dropped.
   std::optional<Key> Next(bool input_idle);
+  // The same, with the characters that code page 437 lacks, which Next
+  // drops, given as UncodedCharacter in their place among the keys.
+  std::optional<Event> NextInput(bool input_idle);
 
   // After Next has found no key: true when the bytes held so far may be the
   // start of a longer sequence, so the caller waits the escape delay.

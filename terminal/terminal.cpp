@@ -361,13 +361,13 @@ std::optional<ResizeEvent> ActOnSignals(const Screen& screen) {
 Event NextEvent(const Screen& screen, const std::vector<int>& watched,
                 std::optional<EventClock::time_point> deadline) {
   for (;;) {
-    if (std::optional<Key> key = state->decoder.Next(false)) return *key;
+    if (std::optional<Event> input = state->decoder.NextInput(false)) return *input;
     int escape_ms = state->decoder.HasIncomplete() ? kEscapeDelayMs : -1;
     Woken woken = WaitForWakeup(escape_ms, watched, deadline);
     switch (woken.what) {
       case Wakeup::Input: ReadInput(); break;
       case Wakeup::Idle:
-        if (std::optional<Key> key = state->decoder.Next(true)) return *key;
+        if (std::optional<Event> input = state->decoder.NextInput(true)) return *input;
         break;
       case Wakeup::Signal:
         if (std::optional<ResizeEvent> resize = ActOnSignals(screen)) return *resize;
@@ -378,9 +378,11 @@ Event NextEvent(const Screen& screen, const std::vector<int>& watched,
   }
 }
 
-// The keys and mouse reports that the size notice holds back: all but Ctrl-C.
+// The keys, characters and mouse reports that the size notice holds back:
+// all but Ctrl-C.
 bool HeldBackByNotice(const Event& event) {
   if (std::holds_alternative<MouseEvent>(event)) return true;
+  if (std::holds_alternative<UncodedCharacter>(event)) return true;
   const Key* key = std::get_if<Key>(&event);
   return key && key->kind != Key::Kind::Break;
 }

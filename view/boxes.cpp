@@ -1,7 +1,9 @@
 #include "view/boxes.h"
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "display/display.h"
+#include "view/view.h"
 
 namespace {
 
@@ -42,8 +44,11 @@ void KeyWait::HandleKey(std::uint8_t) {
 // The question is centred in 55 columns on row 10 and the cursor waits,
 // as an underline, right after it.
 YesNoBox::YesNoBox(WindowStack& windows, std::string_view title, std::string_view question,
-                   Answered answered)
-    : windows_(windows), answered_(std::move(answered)) {
+                   Answered answered, std::optional<bool> default_answer)
+    : windows_(windows), answered_(std::move(answered)), default_answer_(default_answer) {
+  std::string keys = "`7Answer y or n";
+  if (default_answer) keys += std::string("; Enter or Esc answers ") + (*default_answer ? "y" : "n");
+  ShowMessage(keys);
   DrawBox(10, 8, 70, 12, 15, 1, true, title);
   MoveCursor(12, 10);
   const std::string line = std::string(question) + " ";
@@ -55,8 +60,14 @@ YesNoBox::YesNoBox(WindowStack& windows, std::string_view title, std::string_vie
 
 void YesNoBox::HandleKey(std::uint8_t code) {
   const std::uint8_t key = UpperCase(code);
-  if (key != 'Y' && key != 'N') return;
+  bool yes = key == 'Y';
+  if (default_answer_ && (code == character::kEnter || code == character::kEscape)) {
+    yes = *default_answer_;
+  } else if (key != 'Y' && key != 'N') {
+    return;
+  }
+  ClearMessage();
   ShowBlockCursor();
   windows_.CloseTop();
-  answered_(key == 'Y');
+  answered_(yes);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,14 +33,16 @@ class KeyWait final : public Window {
 };
 
 // A question in a box, white on blue from column 10 to 70, answered with y
-// or n (either case); other keys are ignored.
+// or n (either case), as row 22 says while it waits; other keys are
+// ignored. A question with a default answer takes Enter and Escape for it.
 class YesNoBox final : public Window {
  public:
   YesNoBox(WindowStack& windows, std::string_view title, std::string_view question,
-           Answered answered);
+           Answered answered, std::optional<bool> default_answer = std::nullopt);
   void HandleKey(std::uint8_t code) override;
 
  private:
   WindowStack& windows_;
   Answered answered_;
+  std::optional<bool> default_answer_;  // what Enter and Escape answer; none: they are ignored
 };
