@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
   CommandLine line;
   try {
     line = ParseCommandLine(arguments, kExportFormats);
+  } catch (const MistypedCommand& error) {
+    std::fprintf(stderr, "olmedit: %s\n", error.what());
+    return 2;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "olmedit: %s (olmedit --help tells how)\n", error.what());
     return 2;

@@ -1,8 +1,11 @@
 // The command line: which command, on which directory, with which options.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <iterator>
 #include <sstream>
+#include <system_error>
+#include <vector>
 
 #include "commands/commands.h"
 
@@ -30,6 +33,39 @@ constexpr std::string_view kImportUsage = "olmedit import [--force] IN [DIR]";
 std::optional<Command> CommandNamed(std::string_view word) {
   for (const CommandName& name : kCommandNames) {
     if (name.word == word) return name.command;
+  }
+  return std::nullopt;
+}
+
+// How many letters one must add, remove, change or swap with the next to
+// make one word of the other, case aside.
+std::size_t TypingDistance(std::string_view one, std::string_view other) {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  const std::size_t columns = other.size() + 1;
+  std::vector<std::size_t> cost((one.size() + 1) * columns);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& {
+    return cost[i * columns + j];
+  };
+  for (std::size_t i = 0; i <= one.size(); ++i) at(i, 0) = i;
+  for (std::size_t j = 0; j <= other.size(); ++j) at(0, j) = j;
+  for (std::size_t i = 1; i <= one.size(); ++i) {
+    for (std::size_t j = 1; j <= other.size(); ++j) {
+      const bool same = lower(one[i - 1]) == lower(other[j - 1]);
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && lower(one[i - 1]) == lower(other[j - 2]) &&
+          lower(one[i - 2]) == lower(other[j - 1])) {
+        at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+      }
+    }
+  }
+  return at(one.size(), other.size());
+}
+
+// The command a word not quite spelled as one looks like: "chek" for check.
+std::optional<std::string_view> CommandLike(std::string_view word) {
+  constexpr std::size_t kMostSlips = 2;
+  for (const CommandName& name : kCommandNames) {
+    if (TypingDistance(word, name.word) <= kMostSlips) return name.word;
   }
   return std::nullopt;
 }
@@ -220,6 +256,19 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments,
     if (std::optional<Command> command = CommandNamed(rest.front())) {
       line.command = *command;
       rest = rest.subspan(1);
+    }
+  }
+  // A first word that names no directory and is close to a command's name
+  // was meant as the command: "cannot enter chek" would not say so. A path
+  // (./chek) is a directory's name as typed.
+  if (line.command == Command::Edit && !rest.empty() && !rest.front().empty() &&
+      !IsOption(rest.front()) && rest.front().find('/') == std::string::npos) {
+    std::error_code error;
+    const bool directory = std::filesystem::is_directory(rest.front(), error);
+    if (const std::optional<std::string_view> command = CommandLike(rest.front());
+        command && !directory) {
+      throw MistypedCommand("no directory " + Printable(rest.front()) + "; did you mean olmedit " +
+                            std::string(*command) + "?");
     }
   }
   Parser(line, formats).Take(rest);

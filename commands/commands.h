@@ -68,9 +68,7 @@ WorldFiles EncodeWorldFiles(const WorldData& world);
 // map's number in 16 bits, signed. A MAP.DAT of more records holds maps that
 // nothing can reach, and no editor made it.
 constexpr int kHighestMapNumber = 32767;
-// The largest WORLD.DAT that is read: 3200 bytes and what other software may
-// have left behind them. Anything larger is not a world's file.
-constexpr std::size_t kLargestWorldFile = 64 * 1024;
+// The largest WORLD.DAT that is read is kLargestWorldFile (format/world_grid.h).
 
 // All of a world but its maps' contents: WORLD.DAT, and how MAP.DAT is made.
 struct WorldOutline {
@@ -253,6 +251,10 @@ struct CommandLine {
 // A command line that does not parse; the text is one line, without "olmedit: ".
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+// A usage error that says itself what to type, so it needs no pointer to --help.
+struct MistypedCommand : UsageError {
+  using UsageError::UsageError;
 };
 
 // The arguments after the program's name; the first format is the default.

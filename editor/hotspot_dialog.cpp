@@ -165,7 +165,7 @@ class HotspotDialog final : public Window {
   Hotspot was_;       // the slot as it was before the dialog took it
   Done done_;
   bool after_prefix_ = false;  // the last code was an extended key's 0
-  std::size_t editing_ = 0;  // the field of kSlotFields being edited
+  std::size_t editing_ = 0;    // the field of kSlotFields being edited
   DialogField field_;
 };
 

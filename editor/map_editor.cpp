@@ -353,8 +353,8 @@ void MapEditor::HandleEvent(const Event& event) {
   if (uncoded == nullptr || !session.glyph_pending) return;
   session.glyph_pending = false;
   WriteChar(7);  // the bell
-  session.tools.note = "`4" + CodePointText(uncoded->character) +
-                       " is not in code page 437: the cell is as it was";
+  session.tools.note =
+      "`4" + CodePointText(uncoded->character) + " is not in code page 437: the cell is as it was";
 }
 
 void MapEditor::Close() {

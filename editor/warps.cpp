@@ -115,7 +115,8 @@ void DrawWarpList(const WarpList& list) {
     SetBackground(selected ? 7 : 1);
     MoveCursor(column, kFirstLineRow + line);
     WriteChar(' ');
-    for (char byte : text) WriteGlyph(static_cast<std::uint8_t>(byte));  // a name's control bytes too
+    for (char byte : text)
+      WriteGlyph(static_cast<std::uint8_t>(byte));  // a name's control bytes too
   }
   MoveCursor(12, kPlaceRow);
   SetForeground(15);

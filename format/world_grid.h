@@ -9,6 +9,9 @@
 constexpr int kWorldColumns = 80;
 constexpr int kWorldRows = 20;
 constexpr std::size_t kWorldRecordSize = 3200;
+// The largest WORLD.DAT taken for a world's file: 3200 bytes and what other
+// software may have left behind them. Anything larger is not a world's file.
+constexpr std::size_t kLargestWorldFile = 64 * 1024;
 constexpr std::string_view kWorldFile = "WORLD.DAT";
 
 // Map numbers by world position; 0 means no map. The one record of WORLD.DAT.

@@ -15,6 +15,25 @@ bool ChangesSize(const JournalEntry& entry, std::size_t file) {
   return entry.sizes_before[file] != entry.sizes_after[file];
 }
 
+// A world's step that cuts WORLD.DAT from at most longest_world bytes to
+// its grid, or makes it that long again: past the grid, a cut only takes
+// bytes away and its reversal only puts them back.
+bool CutsOrRestoresWorldTail(const JournalEntry& entry, const FileLayout& layout) {
+  const auto world_file = static_cast<std::size_t>(DataFile::World);
+  const std::uint64_t before = entry.sizes_before[world_file];
+  const std::uint64_t after = entry.sizes_after[world_file];
+  if (entry.history != kWorldHistory || before == kAbsent || after == kAbsent) return false;
+  const bool cut = after == layout.world_grid;
+  const std::uint64_t longer = cut ? before : after;
+  if (std::min(before, after) != layout.world_grid || longer > layout.longest_world) return false;
+  return std::all_of(entry.ranges.begin(), entry.ranges.end(), [&](const ChangedRange& range) {
+    if (range.file != DataFile::World) return true;
+    const std::uint64_t kept = cut ? range.after_length : range.before.size();
+    return kept == 0 ||
+           (range.offset < layout.world_grid && kept <= layout.world_grid - range.offset);
+  });
+}
+
 bool RangeShowsAfter(const ChangedRange& range, const ReadBytes& read) {
   const Bytes now = read(range.file, range.offset, range.after_length);
   return now.size() == range.after_length && Checksum(now) == range.after_checksum;
@@ -211,7 +230,7 @@ bool EntryFits(const JournalEntry& entry, const FileLayout& layout) {
   const std::size_t world_file = Index(DataFile::World), maps = Index(DataFile::Maps);
   const std::uint64_t record = layout.record_size;
   const std::uint64_t most_bytes = layout.most_records * record;
-  if (ChangesSize(entry, world_file)) return false;
+  if (ChangesSize(entry, world_file) && !CutsOrRestoresWorldTail(entry, layout)) return false;
   if (ChangesSize(entry, maps)) {
     if (!world) return false;
     for (std::uint64_t size : {entry.sizes_before[maps], entry.sizes_after[maps]}) {
@@ -229,7 +248,9 @@ bool EntryFits(const JournalEntry& entry, const FileLayout& layout) {
   // The bytes each file may be touched in: from its start to this end.
   std::array<std::uint64_t, kDataFiles> limit{};
   if (world) {
-    limit[world_file] = layout.world_grid;
+    limit[world_file] = std::max({layout.world_grid, KeptBytes(entry.sizes_before[world_file]),
+                                  KeptBytes(entry.sizes_after[world_file])});
+    if (!ChangesSize(entry, world_file)) limit[world_file] = layout.world_grid;
     limit[maps] = std::min(most_bytes, std::max(KeptBytes(entry.sizes_before[maps]),
                                                 KeptBytes(entry.sizes_after[maps])));
   } else {

@@ -115,15 +115,19 @@ JournalContents ReadJournal(std::span<const std::uint8_t> bytes);
 
 // What the data files can be, which bounds what an entry may touch.
 struct FileLayout {
-  std::uint64_t record_size = 0;   // MAP.DAT: records of this many bytes,
-  std::uint64_t most_records = 0;  // at most this many: the highest number a position holds
-  std::uint64_t world_grid = 0;    // WORLD.DAT: the grid of 16-bit map numbers at its start
+  std::uint64_t record_size = 0;    // MAP.DAT: records of this many bytes,
+  std::uint64_t most_records = 0;   // at most this many: the highest number a position holds
+  std::uint64_t world_grid = 0;     // WORLD.DAT: the grid of 16-bit map numbers at its start
+  std::uint64_t longest_world = 0;  // WORLD.DAT cut to its grid from at most this size; 0: never
 };
 // Whether entry keeps to what its kind and history may touch. A map's
 // history writes only whole records of MAP.DAT and sets no file's size; the
-// world's writes WORLD.DAT's grid and MAP.DAT within its sizes, leaves
-// WORLD.DAT's size alone and sets MAP.DAT's to at most most_records records,
-// adding or removing whole ones. A step is labelled; a mark writes nothing.
+// world's writes WORLD.DAT's grid and MAP.DAT within its sizes and sets
+// MAP.DAT's to at most most_records records, adding or removing whole ones.
+// It leaves WORLD.DAT's size alone, or cuts a file of up to longest_world
+// bytes to its grid, or puts such a file's tail back: bytes past the grid
+// are only taken away or only put back. A step is labelled; a mark writes
+// nothing.
 bool EntryFits(const JournalEntry& entry, const FileLayout& layout);
 // As above, with every entry that does not fit left out as damage: a journal
 // whose checksums hold may still have been made to harm the files.

@@ -460,6 +460,15 @@ bool WorldSession::Commit(const WorldChange& change) {
   journal::ChangePlan plan;
   plan.sizes_after = files.sizes;
   if (change.map_file_size) plan.sizes_after[Index(DataFile::Maps)] = *change.map_file_size;
+  // The world's file is 3200 bytes, as the engine reads it: the first change
+  // that writes it cuts off what other software left behind the grid, in the
+  // same step, so that its undo puts those bytes back. A file past the
+  // largest world file keeps its length, as the journal would not take its tail.
+  const std::uint64_t world_size = files.sizes[Index(DataFile::World)];
+  if (touched[Index(DataFile::World)] && world_size != journal::kAbsent &&
+      world_size > kWorldRecordSize && world_size <= kLargestWorldFile) {
+    plan.sizes_after[Index(DataFile::World)] = kWorldRecordSize;
+  }
   plan.writes = PlanWrites(change.writes, ReaderOf(files));
   // An undo must find every byte the change was asked to write as it left
   // them, changed or not: a map's whole record, a position's number.

@@ -20,8 +20,10 @@
 #include "journal/journal.h"
 
 // What the journal's entries may touch: MAP.DAT's records, as many as a
-// position's number can name, and WORLD.DAT's grid.
-constexpr journal::FileLayout kJournalLayout{kMapRecordSize, 32767, kWorldRecordSize};
+// position's number can name, WORLD.DAT's grid, and the longest WORLD.DAT
+// whose tail a change cuts off.
+constexpr journal::FileLayout kJournalLayout{kMapRecordSize, 32767, kWorldRecordSize,
+                                             kLargestWorldFile};
 // Where a journal that does not fit the files is set aside; when the name
 // is taken, the first of JOURNAL.001 to JOURNAL.999 that is free.
 constexpr std::string_view kSetAsideJournal = "JOURNAL.OLD";

@@ -236,6 +236,9 @@ struct CrashOperation {
 void PrintTo(const CrashOperation& operation, std::ostream* out) { *out << operation.what; }
 
 const DataFiles kTwoMaps{WorldWithMaps(2), NumberedMaps(2)};
+// WORLD.DAT with 1300 bytes of other software's behind the grid, across three
+// sectors, which the first change of the grid cuts off.
+const DataFiles kTwoMapsLongWorld{Joined(WorldWithMaps(2), Bytes(1300, 0xA5)), NumberedMaps(2)};
 
 // A journal just under the size that compacts it, its steps of a history
 // long dropped.
@@ -280,6 +283,9 @@ std::vector<CrashOperation> Operations() {
       {"a cut map put down", kTwoMaps, " xY<Right>", "v", " u"},
       {"a copy of a map put down", kTwoMaps, " c<Right>", "v", " u"},
       {"an edit that compacts the journal", kTwoMaps, " <Enter>", "w", " <Enter>u", true},
+      {"a new map that cuts a longer world", kTwoMapsLongWorld, " <Right>", "<Enter>", " u"},
+      {"an undo of the cut of a longer world", kTwoMapsLongWorld, " <Right><Enter>", "u", " U"},
+      {"a redo of the cut of a longer world", kTwoMapsLongWorld, " <Right><Enter>u", "U", " u"},
   };
 }
 

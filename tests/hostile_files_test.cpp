@@ -15,10 +15,10 @@
 
 #include "console/console.h"
 #include "console/script.h"
+#include "format/world_grid.h"
 #include "session/world_session.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
-#include "format/world_grid.h"
 
 namespace {
 
@@ -320,9 +320,10 @@ TEST_F(HostileFilesTest, ControlBytesActOnlyWhereTheyAreDrawn) {
   RunToEnd(keys);
 }
 
-// Only the first 3200 bytes of WORLD.DAT are the world. A new map changes
-// only its position's two bytes, in place: the bytes behind the record stay.
-TEST_F(HostileFilesTest, ALongerWorldFileIsReadForItsFirstRecordAndKeptInPlace) {
+// Only the first 3200 bytes of WORLD.DAT are the world. An edit of a map
+// leaves the file alone; the first change of the grid cuts it to 3200 bytes
+// in the same step, which u undoes whole, also after a restart.
+TEST_F(HostileFilesTest, ALongerWorldFileIsReadForItsFirstRecordAndCutByTheFirstChangeOfTheGrid) {
   const Bytes long_world = Joined(WorldBytes({{1, 1, 1}}), Bytes(1000, 0x01));
   WriteFileBytes("WORLD.DAT", long_world);
   WriteFileBytes("MAP.DAT", NumberedMaps(1));
@@ -342,12 +343,27 @@ TEST_F(HostileFilesTest, ALongerWorldFileIsReadForItsFirstRecordAndKeptInPlace) 
     EXPECT_EQ(DecodeMap(ReadFileBytes("MAP.DAT")).Cell(1, 1), kGrassCell);
   });
   PressKeys(keys, "<Right><Enter>").Then([] {
-    EXPECT_EQ(ReadFileBytes("WORLD.DAT"),
-              Joined(WorldBytes({{1, 1, 1}, {2, 1, 2}}), Bytes(1000, 0x01)));
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes({{1, 1, 1}, {2, 1, 2}}));
     EXPECT_EQ(std::filesystem::file_size("MAP.DAT"), 2 * kMapRecordSize);
     EXPECT_EQ(StatusLine(), "X: 2 Y:  1  Map Number: 2");
   });
+  PressKeys(keys, "u").Then([&long_world] {
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), long_world) << "the tail comes back with the undo";
+    EXPECT_EQ(std::filesystem::file_size("MAP.DAT"), kMapRecordSize);
+  });
+  PressKeys(keys, "U").Then([] {
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes({{1, 1, 1}, {2, 1, 2}}));
+  });
   RunToEnd(keys);
+
+  // The journal's entry of the cut is whole for the next run, which undoes it.
+  ScriptedKeys again;
+  again.Char(' ').Then([] { EXPECT_EQ(Trimmed(RowText(22)), ""); });
+  PressKeys(again, "u").Then([&long_world] {
+    EXPECT_EQ(MessageLine(), "Undone: new map 2 (0 more)");
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), long_world);
+  });
+  RunToEnd(again);
 }
 
 // Files that are not where they seem: links at the editor's own temporary

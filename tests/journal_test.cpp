@@ -518,6 +518,64 @@ TEST(JournalRecovery, EntriesThatReachOutsideTheirHistoryAreLeftOut) {
   EXPECT_GT(read.damaged_bytes, 0u);
 }
 
+// A world's step may cut a WORLD.DAT of up to the longest size to its grid,
+// keeping the tail for the undo, and the undo and redo may put it back and
+// take it away again; past the grid nothing else is written, and no other
+// history or size may change the file's length.
+TEST(JournalRecovery, AWorldStepMayCutALongerWorldFileToItsGridAndPutItsTailBack) {
+  constexpr journal::FileLayout kCutting{kRecord, 32767, 3200, 5000};
+  Disk disk = TwoMaps();
+  disk.files[0]->resize(4200, 0x5A);  // across the sectors that end at 3584 and 4096
+  ChangePlan plan = NewMap(disk);
+  plan.writes.push_back(
+      {DataFile::World, 3198, Bytes{4, 0}});  // the last position, at the grid's end
+  plan.sizes_after[0] = 3200;
+  const auto described = [](const ChangePlan& change, const Disk& on, const char* label) {
+    JournalEntry entry = journal::DescribeChange(change, on.Sizes(), on.Reader());
+    entry.history = journal::kWorldHistory;
+    entry.label = label;
+    return entry;
+  };
+  const JournalEntry cut = described(plan, disk, "new map 3");
+  Disk after = disk;
+  after.Apply(plan);
+  const JournalEntry undo = described(journal::ReversalOf(cut, after.Sizes()), after, "new map 3");
+  Disk undone = after;
+  undone.Apply(journal::ReversalOf(cut, after.Sizes()));
+  EXPECT_EQ(undone, disk) << "the undo puts the tail back";
+  const JournalEntry redo =
+      described(journal::ReversalOf(undo, undone.Sizes()), undone, "new map 3");
+
+  struct Case {
+    const char* what;
+    JournalEntry entry;
+    bool fits;
+  };
+  std::vector<Case> cases = {
+      {"the cut", cut, true}, {"its undo", undo, true}, {"its redo", redo, true}};
+  const auto changed = [&](const char* what, JournalEntry entry, auto&& spoil) {
+    spoil(entry);
+    cases.push_back({what, entry, false});
+  };
+  changed("a map's history cutting WORLD.DAT", cut, [](JournalEntry& e) { e.history = 2; });
+  changed("a cut from past the longest size", cut,
+          [](JournalEntry& e) { e.sizes_before[0] = 5001; });
+  changed("a cut to more than the grid", cut, [](JournalEntry& e) { e.sizes_after[0] = 3300; });
+  changed("a cut that writes past the grid", cut,
+          [](JournalEntry& e) { e.ranges.back().after_length = 16; });
+  changed("an undo that finds bytes past the grid", undo, [](JournalEntry& e) {
+    for (journal::ChangedRange& range : e.ranges) {
+      if (range.file == DataFile::World && range.offset >= 3584) range.before = Bytes(16, 1);
+    }
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(journal::EntryFits(c.entry, kCutting), c.fits);
+  }
+  EXPECT_FALSE(journal::EntryFits(cut, kLayout))
+      << "a layout without a longest size keeps the size";
+}
+
 // The only damage a full disk or a power cut leaves is the start of the
 // entry being appended: when that entry is a change's and the entries
 // before it are confirmed, none of its bytes reached the files.

@@ -47,7 +47,8 @@ YesNoBox::YesNoBox(WindowStack& windows, std::string_view title, std::string_vie
                    Answered answered, std::optional<bool> default_answer)
     : windows_(windows), answered_(std::move(answered)), default_answer_(default_answer) {
   std::string keys = "`7Answer y or n";
-  if (default_answer) keys += std::string("; Enter or Esc answers ") + (*default_answer ? "y" : "n");
+  if (default_answer)
+    keys += std::string("; Enter or Esc answers ") + (*default_answer ? "y" : "n");
   ShowMessage(keys);
   DrawBox(10, 8, 70, 12, 15, 1, true, title);
   MoveCursor(12, 10);
