@@ -3,13 +3,41 @@
 #   cmake --install build/release --prefix /usr/local
 #   (cd build/release && cpack -G DEB)
 #
-# install puts the program in bin/ and its manual page in share/man/man1/;
+# install puts the program in bin/, its manual page, compressed, in
+# share/man/man1/, and its copyright file and changelog in share/doc/olmedit/;
 # cpack -G DEB makes olmedit_<version>_<arch>.deb from the same rules, with
-# its library dependencies found by dpkg-shlibdeps (package dpkg-dev).
+# its library dependencies found by dpkg-shlibdeps (package dpkg-dev), as
+# Debian's policy has a package: lintian finds nothing in it.
 include(GNUInstallDirs)
 
+# The changelog's newest entry is this version's, or the package would lie.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog newest_entry LIMIT_COUNT 1)
+if(NOT newest_entry MATCHES "^olmedit \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog starts with '${newest_entry}', not version "
+                      "${PROJECT_VERSION}: add its entry")
+endif()
+
+# Compressed as Debian wants them: at most, and without a name or time in
+# the header, so that a build gives the same bytes every time.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(olmedit_compressed_docs)
+foreach(pair "doc/olmedit.1:olmedit.1.gz" "packaging/changelog:changelog.gz")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 compressed)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/${compressed}
+    COMMAND ${GZIP_PROGRAM} -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${PROJECT_BINARY_DIR}/${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    VERBATIM)
+  list(APPEND olmedit_compressed_docs ${PROJECT_BINARY_DIR}/${compressed})
+endforeach()
+add_custom_target(olmedit_docs ALL DEPENDS ${olmedit_compressed_docs})
+
 install(TARGETS olmedit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/olmedit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/olmedit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME olmedit)
 set(CPACK_PACKAGE_VENDOR "OLM")
@@ -26,7 +54,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A tool to make games with, not a game: Debian's section of editors, as
+# other level and map editors have.
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the binary links (libc6, libstdc++6, libgcc-s1, libtinfo6,
 # libpng16-16, zlib1g), with the lowest versions that have every symbol it uses.

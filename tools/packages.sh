@@ -45,8 +45,9 @@ BUILD_PACKAGES+=(zlib1g-dev)
 # for the end-to-end tests.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux python3)
 # The Debian package: CPack asks file which files are programs, dpkg-shlibdeps
-# (in dpkg-dev) finds their dependencies, man (man-db) renders the manual page.
-TEST_PACKAGES+=(file dpkg-dev man-db)
+# (in dpkg-dev) finds their dependencies, man (man-db) renders the manual page,
+# lintian checks the package against Debian's policy.
+TEST_PACKAGES+=(file dpkg-dev man-db lintian)
 # The terminal front end's tests: terminfo entries of rxvt-unicode, kitty,
 # xterm-direct and the like (ncurses-term), counting writes (strace), and
 # the sources of an ISO-8859-1 locale for localedef (locales).

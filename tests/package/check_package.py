@@ -6,10 +6,11 @@ Usage: check_package.py PATH_TO_DEB [unittest arguments]
 The package is unpacked with dpkg -x into a temporary root. The checks: its
 control fields and dependencies (each one a package at a version that this
 Debian has), its files, the unpacked olmedit running in an 80 x 25 tmux pane
-(about screen, world screen, q, exit code 0), and its manual page rendering
-with man -l without a warning.
+(about screen, world screen, q, exit code 0), its manual page rendering
+with man -l without a warning, and lintian finding no error or warning.
 """
 
+import gzip
 import os
 import re
 import shutil
@@ -23,7 +24,8 @@ import olmedit_e2e  # noqa: E402  the tmux harness of the end-to-end tests
 
 DEB = ""  # set from the command line
 PROGRAM = "usr/bin/olmedit"
-MANUAL_PAGE = "usr/share/man/man1/olmedit.1"
+MANUAL_PAGE = "usr/share/man/man1/olmedit.1.gz"
+DOCUMENTS = {"usr/share/doc/olmedit/copyright", "usr/share/doc/olmedit/changelog.gz"}
 # What the binary links: the C and C++ runtimes, terminfo (of ncurses), libpng and zlib.
 NEEDED_PACKAGES = {"libc6", "libstdc++6", "libgcc-s1", "libtinfo6", "libpng16-16", "zlib1g"}
 
@@ -71,7 +73,7 @@ class PackageTest(unittest.TestCase):
         self.assertRegex(version, r"^\d+\.\d+")
         self.assertEqual(os.path.basename(DEB), f"olmedit_{version}_{field('Architecture')}.deb")
         self.assertRegex(field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
-        self.assertEqual(field("Section"), "games")
+        self.assertEqual(field("Section"), "editors")  # a tool to make games with, no game
 
     def test_dependencies_are_the_linked_libraries_and_installable(self):
         depends = parse_depends(field("Depends"))
@@ -90,10 +92,21 @@ class PackageTest(unittest.TestCase):
     def test_holds_the_program_and_its_manual_page(self):
         listing = run("dpkg-deb", "-c", DEB).stdout.splitlines()
         files = {line.split()[-1] for line in listing if not line.startswith("d")}
-        self.assertEqual(files, {"./" + PROGRAM, "./" + MANUAL_PAGE})
+        self.assertEqual(files, {"./" + name for name in {PROGRAM, MANUAL_PAGE} | DOCUMENTS})
         self.assertTrue(os.access(os.path.join(self.root, PROGRAM), os.X_OK))
-        with open(os.path.join(self.root, MANUAL_PAGE)) as page:
+        with gzip.open(os.path.join(self.root, MANUAL_PAGE), "rt") as page:
             self.assertIn(".TH OLMEDIT 1", page.read())
+        with open(os.path.join(self.root, "usr/share/doc/olmedit/copyright")) as copyright:
+            self.assertTrue(copyright.readline().startswith("Format: https://www.debian.org/"))
+        with gzip.open(os.path.join(self.root, "usr/share/doc/olmedit/changelog.gz"), "rt") as log:
+            self.assertTrue(log.readline().startswith(f"olmedit ({field('Version')}) "))
+
+    def test_lintian_finds_no_error_or_warning(self):
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", DEB],
+                                capture_output=True, text=True)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(tags, [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_unpacked_program_runs(self):
         directory = tempfile.mkdtemp(prefix="olmedit-package-world-")
