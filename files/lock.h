@@ -1,5 +1,5 @@
-// One editor per world: two editors on the same files would each rewrite
-// MAP.DAT from their own copy and throw away the other's maps.
+// One editor per world: two editors on the same files would each append
+// maps with the same numbers and undo steps the other made.
 #pragma once
 
 #include <initializer_list>
