@@ -98,4 +98,44 @@ TEST_F(BoxesTest, YesNoBoxIgnoresOtherKeysAndTakesEitherCase) {
   }
 }
 
+// Row 22 says which keys answer, and the default when there is one; Enter
+// and Escape give the default, and are ignored without one; the box takes
+// its words off row 22 when it closes.
+TEST_F(BoxesTest, YesNoBoxSaysOnRow22WhichKeysAnswerItAndItsDefault) {
+  struct Case {
+    const char* name;
+    std::optional<bool> default_answer;
+    std::uint8_t key;
+    const char* row22;
+    std::optional<bool> answer;
+  };
+  const Case cases[] = {
+      {"no default: Enter ignored", std::nullopt, character::kEnter, "Answer y or n", std::nullopt},
+      {"no default: Escape ignored", std::nullopt, character::kEscape, "Answer y or n",
+       std::nullopt},
+      {"default no: Enter", false, character::kEnter, "Answer y or n; Enter or Esc answers n",
+       false},
+      {"default no: Escape", false, character::kEscape, "Answer y or n; Enter or Esc answers n",
+       false},
+      {"default no: y still yes", false, 'y', "Answer y or n; Enter or Esc answers n", true},
+      {"default yes: Escape", true, character::kEscape, "Answer y or n; Enter or Esc answers y",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windows_ = WindowStack();
+    windows_.Open<Below>(below_);
+    std::optional<bool> answer;
+    windows_.Open<YesNoBox>(
+        windows_, "A title", "Sure?", [&answer](bool yes) { answer = yes; }, c.default_answer);
+    keys_.Then([&c] { EXPECT_EQ(RowText(22).substr(0, std::string(c.row22).size()), c.row22); });
+    keys_.Char(c.key);
+    Run();
+    EXPECT_EQ(answer, c.answer);
+    if (c.answer) {
+      EXPECT_EQ(RowText(22), std::string(80, ' '));
+    }
+  }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "journal/journal.h"
 #include "tests/support/file_faults.h"
@@ -151,6 +152,39 @@ TEST(CommandLineTest, RefusesWhatItDoesNotKnowInOneLine) {
       EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
       EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
     }
+  }
+}
+
+class MistypedCommandTest : public InTempDir {};
+
+// A first word a slip or two from a command's name that names no directory
+// says which command was meant; a directory of that name, a path, or a word
+// further off is the world's directory as before.
+TEST_F(MistypedCommandTest, AWordCloseToACommandThatNamesNoDirectoryIsRefusedWithTheCommand) {
+  std::filesystem::create_directory("chekc");
+  WriteFileBytes("exprot", Bytes{1});  // a file is no directory either
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"chek"}, "no directory chek; did you mean olmedit check?"},
+      {{"Check"}, "no directory Check; did you mean olmedit check?"},
+      {{"exprot"}, "no directory exprot; did you mean olmedit export?"},
+      {{"improt", "w"}, "no directory improt; did you mean olmedit import?"},
+      {{"chk"}, "no directory chk; did you mean olmedit check?"},
+  };
+  for (const auto& [arguments, message] : refused) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    try {
+      ParseCommandLine(arguments, kFormats);
+      ADD_FAILURE() << "parsed";
+    } catch (const MistypedCommand& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+  for (const std::string directory : {"chekc", "./chek", "checkers", "ex", "--"}) {
+    SCOPED_TRACE(directory);
+    const std::vector<std::string> arguments = directory == "--"
+                                                   ? std::vector<std::string>{"--", "chek"}
+                                                   : std::vector<std::string>{directory};
+    EXPECT_EQ(ParseCommandLine(arguments, kFormats).command, Command::Edit);
   }
 }
 

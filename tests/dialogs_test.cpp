@@ -570,6 +570,59 @@ TEST_F(DialogTest, HotspotDialogAloneSavesTheSlotWhenItsLastFieldIsLeft) {
   EXPECT_EQ(ReadFileBytes("MAP.DAT"), before);
 }
 
+// Ctrl-X, which no field takes, leaves the dialog in any field with the
+// slot as it was: a free slot stays free, an edited hotspot keeps what it
+// had, and MAP.DAT is not written. The scan code 24 of an extended key
+// (Alt-O) is no Ctrl-X.
+TEST_F(DialogTest, CtrlXLeavesTheHotspotDialogWithNoChange) {
+  constexpr std::uint8_t kCtrlX = 24;
+  struct Case {
+    const char* name;
+    bool existing;       // a hotspot stands on the cell already
+    const char* before;  // keys typed before Ctrl-X
+  };
+  const Case cases[] = {
+      {"a new hotspot, at once", false, ""},
+      {"a new hotspot, in its third field", false, "9<Enter>7<Enter>12"},
+      {"an existing one, after its last field but one", true,
+       "9<Enter>7<Enter>1<Enter>2<Enter>3<Enter>A.ZEB<Enter>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapRecord map = GrassMap();
+    map.hotspots[3] = {20, 20, 0, 7, 0, {}, {}};  // a free slot keeps its fields
+    if (c.existing) map.hotspots[1] = {5, 3, 1, 4, 4, {}, {}};
+    PrepareMap(map);
+    const Bytes before = ReadFileBytes("MAP.DAT");
+    AloneRun run;
+    ScriptedKeys keys;
+    keys.Then([] {
+      EXPECT_EQ(InsideOfRow(14), DialogRow({{22, "Ctrl-X leaves the hotspot as it was"}}));
+    });
+    PressKeys(keys, c.before);
+    keys.Char(kCtrlX);
+    RunAlone(run, OpenHotspotDialog, keys);
+    EXPECT_EQ(run.done, 1);
+    EXPECT_EQ(keys.KeysLeft(), 0);
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), before);
+    ExpectMapDrawnAgain();
+    EXPECT_EQ(run.session.Undo(2).outcome, StepResult::Outcome::NothingToDo);
+  }
+
+  MapRecord map = GrassMap();
+  PrepareMap(map);
+  MapRecord expected = map;
+  expected.hotspots[0].x = 5;
+  expected.hotspots[0].y = 3;
+  AloneRun run;
+  ScriptedKeys keys;
+  keys.Extended(kCtrlX);  // Alt-O in the first field: it empties it, as any key does
+  PressKeys(keys, "<Enter><Enter><Enter><Enter><Enter><Enter><Enter>");
+  RunAlone(run, OpenHotspotDialog, keys);
+  EXPECT_EQ(run.done, 1);
+  ExpectMapsOnDisk(expected);
+}
+
 TEST_F(DialogTest, HotspotDialogAloneWithTheTableFullWaitsForAKeyAndSavesNothing) {
   MapRecord map = GrassMap();
   for (int k = 0; k < kHotspotSlots; ++k) {

@@ -307,6 +307,41 @@ TEST_F(MapEditorTest, AnAltKeyWithoutACommandIsEscapeAndTheKey) {
   }
 }
 
+// Row 22 asks for the glyph's key, over an older message, until it comes;
+// a character that code page 437 lacks is refused with a bell and ends the
+// entry, so the arrow after it moves and writes nothing.
+TEST_F(MapEditorTest, GlyphEntryAsksForItsKeyAndRefusesACharacterTheCodePageLacks) {
+  PrepareOneMap(GrassMap());
+  const Bytes before = ReadFileBytes("MAP.DAT");
+  ScriptedKeys keys;
+  OpenEditor(keys).Char('j').Then([] { EXPECT_EQ(MessageLine(), "No warp on this cell"); });
+  keys.Char(character::kEscape).Then([] { EXPECT_EQ(MessageLine(), "Glyph: type the key"); });
+  keys.Char('A').Then([] {
+    EXPECT_EQ(MapOnDisk().Cell(1, 1).glyph, 'A');
+    EXPECT_EQ(MessageLine(), "");
+  });
+  int bells = 0;
+  keys.Char(character::kEscape).Then([&bells] { bells = TheScreen().bells; });
+  keys.Send(UncodedCharacter{U'\u20ac'}).Then([&bells] {
+    EXPECT_EQ(TheScreen().bells, bells + 1);
+    EXPECT_EQ(MessageLine(), "U+20AC is not in code page 437: the cell is as it was");
+    EXPECT_EQ(MapOnDisk().Cell(1, 1).glyph, 'A');
+  });
+  keys.Extended(scan::kRight).Then([] {
+    EXPECT_EQ(MapOnDisk().Cell(1, 1).glyph, 'A') << "the arrow wrote no blank";
+    EXPECT_EQ(MapOnDisk().Cell(2, 1), kGrassCell);
+    EXPECT_EQ(StatusLine().substr(0, 12), "X: 2  Y: 1  ");
+    EXPECT_EQ(MessageLine(), "");
+  });
+  // Outside glyph entry such a character does nothing.
+  keys.Send(UncodedCharacter{U'\u20ac'}).Char('g').Then([&before] {
+    EXPECT_EQ(MessageLine(), "");
+    EXPECT_EQ(MapOnDisk().Cell(2, 1), kGrassCell);
+    EXPECT_NE(ReadFileBytes("MAP.DAT"), before);
+  });
+  RunToEnd(keys);
+}
+
 TEST_F(MapEditorTest, CopiedCellStampsOntoAnotherMapAfterReopening) {
   MapRecord first = GrassMap();
   first.Cell(1, 1) = {5, 3, 'X', 1};
@@ -509,8 +544,12 @@ TEST_F(MapEditorTest, HelpBoxListsTheCommands) {
     EXPECT_EQ(ScreenAt(1, 2).glyph, ' ') << "no cursor marker";
     EXPECT_EQ(TheScreen().shape, CursorShape::Hidden);
   });
+  keys.Then([] {
+    EXPECT_EQ(MessageLine(), "/ shows the other keys.  Alt-8 sets a light grey background too.");
+  });
   keys.Char('g').Then([&before] {
     EXPECT_EQ(ReadFileBytes("MAP.DAT"), before) << "the key that closes the help runs nothing";
+    EXPECT_EQ(MessageLine(), "") << "row 22's note goes with the box";
     EXPECT_EQ(Trimmed(RowText(6)), "");
     EXPECT_EQ(FooterKeys(), "? for help.");
     EXPECT_EQ(StatusLine().substr(0, 12), "X: 1  Y: 1  ");

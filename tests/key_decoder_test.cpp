@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "format/cp437.h"
 #include "format/utf8.h"
-#include "console/keys.h"
 #include "terminal/palette.h"
 
 namespace {
@@ -48,6 +48,23 @@ using Keys = std::vector<std::string>;
 
 // An extended key as Describe writes it.
 std::string Ext(int scan_code) { return "ext " + std::to_string(scan_code); }
+
+// The characters code page 437 lacks, which Next drops, come from NextInput
+// in their place among the keys, so a screen can refuse them; Alt and one
+// is no key and no character.
+TEST(KeyDecoderTest, NextInputGivesTheCharactersTheCodePageLacksInTheirPlace) {
+  KeyDecoder decoder;
+  decoder.Feed("a\u20ac\U0001F600\x1b\u20acb");
+  std::vector<std::string> inputs;
+  while (std::optional<Event> input = decoder.NextInput(true)) {
+    if (const auto* uncoded = std::get_if<UncodedCharacter>(&*input)) {
+      inputs.push_back("U+" + std::to_string(static_cast<std::uint32_t>(uncoded->character)));
+    } else {
+      inputs.push_back(Describe(std::get<Key>(*input)));
+    }
+  }
+  EXPECT_EQ(inputs, (std::vector<std::string>{"97", "U+8364", "U+128512", "98"}));
+}
 
 // What xterm, tmux, kitty, screen, rxvt and the Linux console send, and the PC keys.
 const KeyCase kKeyCases[] = {

@@ -49,6 +49,14 @@ TEST_F(MapMovesTest, ACutMapMovesWithItsNumberAndUndoAndRedoWalkBothSteps) {
     ExpectFiles(kStart, maps);
     EXPECT_EQ(MessageLine(), "");
   });
+  // Row 22 names the keys; Escape and Enter keep the map, the default.
+  PressKeys(keys, "x").Then(
+      [] { EXPECT_EQ(MessageLine(), "Answer y or n; Enter or Esc answers n"); });
+  PressKeys(keys, "<Esc>x<Enter>").Then([&] {
+    EXPECT_FALSE(BoxShown("Cutting a map"));
+    ExpectFiles(kStart, maps);
+    EXPECT_EQ(MessageLine(), "");
+  });
   PressKeys(keys, "xy").Then([&] {
     ExpectFiles(cut, maps);
     EXPECT_EQ(TheScreen().At(2, 1).attribute & 0x70, 0x10) << "the position is empty";

@@ -1,5 +1,7 @@
 // Following warps in the map editor (j, J) and the list of warps that lead
 // to a map (W), on the screen model of whole scripted runs.
+#include "editor/warps.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,9 +9,9 @@
 
 #include "console/console.h"
 #include "console/script.h"
+#include "format/position.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
-#include "format/position.h"
 
 namespace {
 
@@ -159,6 +161,7 @@ class WarpListTest : public InTempDir {
     InTempDir::SetUp();
     std::vector<MapRecord> maps(4, GrassMap());
     for (std::size_t k = 0; k < maps.size(); ++k) maps[k].name.Set("Map " + std::to_string(k + 1));
+    maps[2].name.Set("Map `43 `%Mill");  // shown in the list without its codes
     AddWarp(maps[2], 0, {30, 2}, 2, {5, 5});
     AddWarp(maps[0], 0, {34, 7}, 2, {5, 6});
     AddWarp(maps[0], 1, {3, 3}, 3, {1, 1});  // to another map
@@ -181,6 +184,19 @@ int RowHolding(const std::string& needle) {
   return 0;
 }
 
+// Each line names the map its warp stands on, without the name's colour
+// codes, cut so the line fits the box.
+TEST(WarpLineTextTest, TheLineEndsWithTheNameOfTheMapCutToFit) {
+  WarpHere warp{{1, 1}, 12, {34, 7}, {5, 5}, ""};
+  EXPECT_EQ(WarpLineText(warp), "map 12 (34,7) -> (5,5)");
+  warp.name = "Harbour";
+  EXPECT_EQ(WarpLineText(warp), "map 12 (34,7) -> (5,5)  Harbour");
+  warp.name = std::string(40, 'n');
+  const std::string line = WarpLineText(warp);
+  EXPECT_EQ(line.size(), 56u) << line;
+  EXPECT_EQ(line.substr(0, 24), "map 12 (34,7) -> (5,5)  ");
+}
+
 TEST_F(WarpListTest, WListsEveryWarpHereByMapAndEnterOpensOne) {
   ScriptedKeys keys;
   PressKeys(keys, " <Enter>MMPW");
@@ -190,7 +206,7 @@ TEST_F(WarpListTest, WListsEveryWarpHereByMapAndEnterOpensOne) {
     EXPECT_NE(RowHolding("Warps to map 2"), 0);
     EXPECT_EQ(RowHolding("map 1 (9,9) -> (80,20)"), first + 1);
     EXPECT_EQ(RowHolding("map 2 (1,1) -> (2,2)"), first + 2);
-    EXPECT_EQ(RowHolding("map 3 (30,2) -> (5,5)"), first + 3);
+    EXPECT_EQ(RowHolding("map 3 (30,2) -> (5,5)  Map 3 Mill"), first + 3);
     EXPECT_EQ(RowHolding("(3,3)"), 0) << "a warp to another map";
     EXPECT_NE(RowHolding("1 to 4 of 4"), 0);
     const int column = static_cast<int>(RowText(first).find("map 1")) + 1;

@@ -130,6 +130,28 @@ TEST_F(OverviewTest, TheOverviewStaysOnAcrossTheMapEditorAndANewMap) {
 
 class WorldHelpTest : public InTempDir {};
 
+// ? opens the same help as /, and F5, whose scan code is a ?, too.
+TEST_F(WorldHelpTest, QuestionMarkAndF5OpenTheSameHelp) {
+  WriteFileBytes("WORLD.DAT", WorldBytes({{30, 10, 1}}));
+  WriteFileBytes("MAP.DAT", EncodeMap(GrassMap()));
+  std::vector<std::string> boxes;
+  ScriptedKeys keys;
+  const auto keep_box = [&boxes] {
+    std::string box;
+    for (int row = 6; row <= 16; ++row) box += RowText(row) + "\n";
+    boxes.push_back(box);
+  };
+  PressKeys(keys, " /").Then(keep_box);
+  PressKeys(keys, " ?").Then(keep_box);
+  PressKeys(keys, " ").Extended(scan::kF5).Then(keep_box);
+  PressKeys(keys, " ").Then([] { EXPECT_EQ(RowText(8).find("Move"), std::string::npos); });
+  RunToEnd(keys);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_NE(boxes[0].find("World Help"), std::string::npos);
+  EXPECT_EQ(boxes[1], boxes[0]);
+  EXPECT_EQ(boxes[2], boxes[0]);
+}
+
 TEST_F(WorldHelpTest, SlashShowsTheKeysAndAKeyPutsTheWorldBack) {
   WriteFileBytes("WORLD.DAT", WorldBytes({{30, 10, 1}}));
   WriteFileBytes("MAP.DAT", EncodeMap(GrassMap()));
