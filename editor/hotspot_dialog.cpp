@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "display/display.h"
 #include "editor/dialogs.h"
+#include "editor/scripts.h"
 #include "editor/workspace.h"
 #include "fields/fields.h"
 #include "view/boxes.h"
@@ -107,7 +108,7 @@ class HotspotDialog final : public Window {
   }
 
   void HandleKey(std::uint8_t code) override {
-    if (!HandleFieldKey(field_, code)) return;
+    if (!HandleDialogKey(keys_, field_, code, [this] { OpenScript(); })) return;
     const SlotField& field = kSlotFields[editing_];
     std::visit([&](auto member) { Store(Slot().*member, field); }, field.member);
     if (++editing_ < kSlotFields.size()) {
@@ -124,6 +125,14 @@ class HotspotDialog final : public Window {
 
  private:
   Hotspot& Slot() { return work_.map.hotspots[slot_]; }
+
+  // F4: the script file as the dialog has it so far.
+  void OpenScript() {
+    const std::string name =
+        DialogScriptFile(field_, editing_ == kFirstScriptField, Slot().script_file);
+    OpenScriptFile(windows_, name,
+                   [this](const std::string& note) { ShowDialogNote(keys_, note); });
+  }
 
   void StartEditing() {
     const SlotField& field = kSlotFields[editing_];
@@ -145,6 +154,7 @@ class HotspotDialog final : public Window {
   Done done_;
   std::size_t editing_ = 0;  // the field of kSlotFields being edited
   DialogField field_;
+  DialogKeys keys_;
 };
 
 // All ten slots stand on other cells: the map goes back as it was, and a
