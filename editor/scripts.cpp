@@ -68,8 +68,8 @@ void OpenScriptFile(WindowStack& windows, const std::string& name, Told told) {
     return;
   }
   if (fault != ScriptNameFault::None) {
-    told("`4The script file " + Shown(name) + " is refused: it " +
-         std::string(ScriptNameFaultText(fault)) + ", and is no DOS file name");
+    told("`4" + Shown(name) + " is no DOS file name: it " +
+         std::string(ScriptNameFaultText(fault)));
     return;
   }
   switch (StateOfNamedFile(name)) {
