@@ -98,7 +98,15 @@ class Walk final : public Window {
   }
 
   void HandleKey(std::uint8_t code) override {
-    if (code == character::kExtendedPrefix) return;  // the scan code comes next
+    if (code == character::kExtendedPrefix) {
+      // A terminal sends Escape and a key typed soon after as Alt and the
+      // key: that is Escape, and the key goes on to the map editor.
+      if (AltCharacterOfPendingKey()) {
+        UnfoldAltKey();
+        End();
+      }
+      return;  // else the scan code comes next
+    }
     note_.clear();
     switch (code) {
       case scan::kUp: Step(0, -1); break;

@@ -168,6 +168,19 @@ TEST_F(WalkTest, ThroughTwoWarpsToASolidCellAndBackWhereItBegan) {
   EXPECT_EQ(ReadDataFiles(), before_) << "walking writes nothing";
 }
 
+// Escape and a key typed soon after come as Alt and the key: the walk ends
+// and the key goes to the map editor.
+TEST_F(WalkTest, AltAndAKeyEndTheWalkAndHandTheKeyOn) {
+  ScriptedKeys keys;
+  StartWalking(keys);
+  PressKeys(keys, "<Right>");
+  keys.Alt(scan::kAltQ + 6, 'u').Then([] {
+    EXPECT_EQ(StandingNow(), Standing(1, 1, 1));
+    EXPECT_EQ(MessageLine(), "Nothing to undo") << "u, in the map editor";
+  });
+  RunToEnd(keys);
+}
+
 // The player steps onto the hotspot and stays there when its warp leads
 // nowhere a player can stand.
 TEST_F(WalkTest, AWarpThatLeadsNowhereLeavesThePlayerOnTheHotspot) {
