@@ -6,6 +6,9 @@
 #include <tuple>
 
 #include "commands/commands.h"
+#include "format/cp437.h"
+#include "format/script_names.h"
+#include "format/utf8.h"
 
 namespace {
 
@@ -16,13 +19,16 @@ using Place = Problem::Place;
 class ProblemList {
  public:
   void File(Place place, std::string code, std::string text) {
-    problems_.push_back({place, 0, 0, 0, std::move(code), std::move(text)});
+    problems_.push_back({place, 0, 0, 0, std::move(code), std::move(text), ""});
   }
   void AtPosition(int x, int y, std::string code, std::string text) {
-    problems_.push_back({Place::World, 0, x, y, std::move(code), std::move(text)});
+    problems_.push_back({Place::World, 0, x, y, std::move(code), std::move(text), ""});
   }
   void OnMap(int map, int x, int y, std::string code, std::string text) {
-    problems_.push_back({Place::Map, map, x, y, std::move(code), std::move(text)});
+    problems_.push_back({Place::Map, map, x, y, std::move(code), std::move(text), ""});
+  }
+  void ScriptFileMissing(int map, int x, int y, const std::string& file, std::string text) {
+    problems_.push_back({Place::Map, map, x, y, "script-file-missing", std::move(text), file});
   }
   void HandOn(const std::function<void(const Problem&)>& report) {
     std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
@@ -158,8 +164,39 @@ void CheckHotspot(const WorldSource& world, const Positions& positions, int numb
   }
 }
 
+// A name from the files as UTF-8: each byte its code page 437 character,
+// so that no byte of a world reaches the terminal as a control.
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte == 0) {
+      shown += "\\x00";
+    } else {
+      AppendUtf8(shown, Cp437ToUnicode(byte));
+    }
+  }
+  return shown;
+}
+
+// A script file is looked for only under a plain DOS file name; any other
+// name reaches no file of the world's directory.
+void CheckScriptFile(const ScriptFileThere& there, int number, int x, int y,
+                     const std::string& what, const std::string& file, ProblemList& problems) {
+  if (!there || file.empty()) return;
+  const ScriptNameFault fault = FaultOfScriptName(file);
+  if (fault == ScriptNameFault::None && there(file)) return;
+  const std::string shown = ShownName(file);
+  std::string text = what + shown + ", which is not in the world's directory";
+  if (fault != ScriptNameFault::None) {
+    text = what + shown + ", which is no file of the world's directory: the name " +
+           std::string(ScriptNameFaultText(fault));
+  }
+  problems.ScriptFileMissing(number, x, y, shown, text);
+}
+
 void CheckMap(const WorldSource& world, const Positions& positions, int number,
-              ProblemList& problems) {
+              ProblemList& problems, const ScriptFileThere& there) {
   if (!positions.contains(number)) {
     problems.OnMap(number, 0, 0, "map-not-in-world", "no world position names this map");
   }
@@ -168,6 +205,13 @@ void CheckMap(const WorldSource& world, const Positions& positions, int number,
     const Hotspot& hotspot = map.hotspots[static_cast<std::size_t>(slot - 1)];
     if (hotspot.x == 0 || hotspot.y == 0) continue;  // a free slot
     CheckHotspot(world, positions, number, slot, hotspot, problems);
+    const bool runs_script =
+        hotspot.destination_map == 0 && hotspot.destination_x == 0 && hotspot.destination_y == 0;
+    if (runs_script) {
+      CheckScriptFile(there, number, hotspot.x, hotspot.y,
+                      "hotspot " + std::to_string(slot) + " runs a script in ",
+                      hotspot.script_file.Text(), problems);
+    }
     // The editor finds the highest slot on a cell; a lower one there is out of reach.
     for (int higher = slot + 1; higher <= kHotspotSlots; ++higher) {
       const Hotspot& other = map.hotspots[static_cast<std::size_t>(higher - 1)];
@@ -179,6 +223,8 @@ void CheckMap(const WorldSource& world, const Positions& positions, int number,
       }
     }
   }
+  CheckScriptFile(there, number, 0, 0, "the random script is in ", map.script_file.Text(),
+                  problems);
   if (!map.script_name.Text().empty() && map.odds <= 0) {
     problems.OnMap(number, 0, 0, "random-script-odds",
                    "the random script has odds " + std::to_string(map.odds) +
@@ -190,7 +236,8 @@ void CheckMap(const WorldSource& world, const Positions& positions, int number,
 
 // The files' and the world's problems come first; then each map's, one map
 // at a time, so that what is held is one map and its problems.
-void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report) {
+void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report,
+                const ScriptFileThere& script_file_there) {
   const WorldOutline& outline = world.Outline();
   const Positions positions = PositionsOfMaps(outline.grid);
   ProblemList problems;
@@ -200,7 +247,7 @@ void CheckWorld(const WorldSource& world, const std::function<void(const Problem
   const auto checked =
       static_cast<int>(std::min<std::int64_t>(outline.map_count, kHighestMapNumber));
   for (int number = 1; number <= checked; ++number) {
-    CheckMap(world, positions, number, problems);
+    CheckMap(world, positions, number, problems, script_file_there);
     problems.HandOn(report);
   }
 }

@@ -134,13 +134,21 @@ struct Problem {
   int x = 0, y = 0;  // the world position or the map's cell; 0 when the problem has none
   std::string code;  // a stable name for tools: "warp-to-solid-cell"
   std::string text;  // for the author: "warp to (3,4) of map 2 lands on a solid cell"
+  std::string file;  // the script file a script-file-missing problem names
 };
+
+// Whether the script file name is a regular file of the world's directory.
+using ScriptFileThere = std::function<bool(const std::string& name)>;
 
 // Hands report every problem, sorted: the files, then world positions, then
 // maps by number, each by position (x, then y). It reads one map at a time,
 // and a warp's target map when it needs the target's cell; the maps past
 // kHighestMapNumber, which nothing can reach, are one problem of MAP.DAT.
-void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report);
+// With script_file_there, each script file that a hotspot which runs a
+// script, or a map's random script, names and that is not there is a
+// problem (script-file-missing) at each place that names it.
+void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report,
+                const ScriptFileThere& script_file_there = {});
 std::string ProblemLine(const Problem& problem);  // "map 2 (5,7): ..."
 
 // ---- The text form: one file for the world and one for each map.

@@ -41,6 +41,7 @@ nlohmann::json ProblemAsJson(const Problem& problem) {
     entry["y"] = problem.y;
   }
   entry["code"] = problem.code;
+  if (!problem.file.empty()) entry["file"] = problem.file;
   entry["message"] = problem.text;
   return entry;
 }
@@ -68,6 +69,15 @@ class JsonProblems {
 
 // The lines are gathered before any is printed: a read that met a change
 // of the files runs again from the start.
+// The scripts are looked for in the world's directory as named, following
+// a link; only a regular file counts.
+ScriptFileThere ScriptFilesIn(const std::string& directory) {
+  return [directory](const std::string& name) {
+    struct stat status {};
+    return ::stat((directory + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  };
+}
+
 int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   std::string text;
   std::string note;
@@ -79,14 +89,17 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
           count = 0;
           text.clear();
           JsonProblems json;
-          CheckWorld(world, [&](const Problem& problem) {
-            ++count;
-            if (line.json) {
-              json.Add(problem);
-            } else {
-              text += ProblemLine(problem) + "\n";
-            }
-          });
+          CheckWorld(
+              world,
+              [&](const Problem& problem) {
+                ++count;
+                if (line.json) {
+                  json.Add(problem);
+                } else {
+                  text += ProblemLine(problem) + "\n";
+                }
+              },
+              ScriptFilesIn(line.directory));
           text += line.json ? json.Take() + "\n" : CountLine(count) + "\n";
         },
         &note);

@@ -49,9 +49,20 @@ Event WaitForNextEvent() {
 
 }  // namespace
 
+ProgramEnd RunProgramOutside(const OutsideProgram& program) {
+  return State().events->RunProgramOutside(program);
+}
+
 void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}}; }
 
 const Screen& TheScreen() { return TheScreenModel(); }
+
+void RestoreScreen(const Screen& saved) {
+  Screen& screen = TheScreenModel();
+  const int bells = screen.bells;
+  screen = saved;
+  screen.bells = bells;
+}
 
 void MoveCursor(int column, int row) {
   Screen& screen = TheScreenModel();

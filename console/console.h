@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/events.h"
+#include "console/programs.h"
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
@@ -56,6 +57,11 @@ class FrontEnd {
   void Unwatch(int descriptor);
   // The wait gives one TimerEvent once deadline has passed; nullopt for none.
   void SetDeadline(std::optional<EventClock::time_point> deadline) { deadline_ = deadline; }
+  // Gives the terminal back, runs program and waits for its end, and takes
+  // the terminal again as it was; the next wait draws the whole screen.
+  virtual ProgramEnd RunProgramOutside(const OutsideProgram& program) {
+    return StartAndWait(program);
+  }
 
  protected:
   const std::vector<int>& WatchedDescriptors() const { return watched_; }
@@ -69,6 +75,9 @@ class FrontEnd {
 // Starts the console afresh on a blank screen, with events from front_end.
 void StartConsole(FrontEnd& front_end);
 const Screen& TheScreen();
+// Puts back a screen as TheScreen() was copied: its cells, cursor, colours
+// and cursor shape; the bells rung since go on counting.
+void RestoreScreen(const Screen& saved);
 
 void MoveCursor(int column, int row);  // off-screen positions are ignored
 int CursorColumn();
@@ -114,6 +123,10 @@ std::optional<std::uint8_t> TakePendingKeyCode();
 std::optional<std::uint8_t> AltCharacterOfPendingKey();
 // Makes the next ReadKeyCode give that character in place of the scan code.
 void UnfoldAltKey();
+
+// One of the author's programs run through the console's front end, with the
+// terminal given back until it ends (FrontEnd::RunProgramOutside).
+ProgramEnd RunProgramOutside(const OutsideProgram& program);
 
 // The glyph bytes of one screen row, for tests and diagnostics.
 std::string RowText(int row);

@@ -59,3 +59,8 @@ int ScriptedKeys::KeysLeft() const {
   }
   return count;
 }
+
+ProgramEnd ScriptedKeys::RunProgramOutside(const OutsideProgram& program) {
+  programs_run_.push_back(program);
+  return run_programs_ ? StartAndWait(program) : ProgramEnd{};
+}

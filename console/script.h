@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -34,7 +35,18 @@ class ScriptedKeys : public FrontEnd {
 
   Event WaitForEvent(const Screen& screen) override;
   int KeysLeft() const;  // the keys among the events not yet given
+  // Keeps the program for the test to look at; it runs for real (with no
+  // terminal to hand over) only after RunPrograms, and otherwise is taken
+  // to have exited with status 0, so that random keys start nothing.
+  ProgramEnd RunProgramOutside(const OutsideProgram& program) override;
+  ScriptedKeys& RunPrograms() {
+    run_programs_ = true;
+    return *this;
+  }
+  const std::vector<OutsideProgram>& ProgramsRun() const { return programs_run_; }
 
  private:
   std::deque<std::variant<Event, std::function<void()>>> steps_;
+  std::vector<OutsideProgram> programs_run_;
+  bool run_programs_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -56,6 +57,28 @@ inline void StartField(DialogField& field, std::int32_t number, int digits) {
 inline bool HandleFieldKey(DialogField& field, std::uint8_t code) {
   if (auto* text = std::get_if<LineField>(&field)) return text->HandleKey(code);
   return std::get<NumberField>(field).HandleKey(code);
+}
+
+// The dialogs' own key among the fields' keys: F4 opens the script file
+// (editor/scripts.h). An extended key's 0 is held back until its scan code
+// tells whether it is F4; any other goes on to the field, 0 and all.
+struct DialogKeys {
+  bool holding_prefix = false;  // a 0 came, its scan code is next
+  bool note_shown = false;      // row 22 holds a note, cleared at the next key
+};
+// Hands code to the field, or runs open_script for F4; true when the key
+// ended the field's edit.
+bool HandleDialogKey(DialogKeys& keys, DialogField& field, std::uint8_t code,
+                     const std::function<void()>& open_script);
+// A note on row 22 under a dialog, leaving the cursor and colours where the
+// field has them; the next key clears it.
+void ShowDialogNote(DialogKeys& keys, std::string_view coded_note);
+// The script file a dialog names: the text in its field while that field is
+// edited, else what is stored.
+template <std::size_t N>
+std::string DialogScriptFile(const DialogField& field, bool editing_it,
+                             const ShortString<N>& stored) {
+  return editing_it ? std::get<LineField>(field).Result() : stored.Text();
 }
 
 // What a field ended with: a text, kept cut to its capacity, or a number.

@@ -14,6 +14,7 @@
 #include "console/keys.h"
 #include "display/display.h"
 #include "editor/dialogs.h"
+#include "editor/scripts.h"
 #include "editor/workspace.h"
 #include "fields/fields.h"
 #include "view/boxes.h"
@@ -115,14 +116,13 @@ class HotspotDialog final : public Window {
 
   void HandleKey(std::uint8_t code) override {
     // A scan code after an extended key's 0 is no typed Ctrl-X.
-    const bool scan_code = after_prefix_;
-    after_prefix_ = code == character::kExtendedPrefix && !scan_code;
-    if (code == kCancelKey && !scan_code) {
+    if (code == kCancelKey && !keys_.holding_prefix) {
+      if (keys_.note_shown) ShowDialogNote(keys_, "");
       Slot() = was_;
       Finish();
       return;
     }
-    if (!HandleFieldKey(field_, code)) return;
+    if (!HandleDialogKey(keys_, field_, code, [this] { OpenScript(); })) return;
     const SlotField& field = kSlotFields[editing_];
     std::visit([&](auto member) { Store(Slot().*member, field); }, field.member);
     if (++editing_ < kSlotFields.size()) {
@@ -145,6 +145,14 @@ class HotspotDialog final : public Window {
     done_();
   }
 
+  // F4: the script file as the dialog has it so far.
+  void OpenScript() {
+    const std::string name =
+        DialogScriptFile(field_, editing_ == kFirstScriptField, Slot().script_file);
+    OpenScriptFile(windows_, name,
+                   [this](const std::string& note) { ShowDialogNote(keys_, note); });
+  }
+
   void StartEditing() {
     const SlotField& field = kSlotFields[editing_];
     MoveToValue(field.column, field.row, field.label);
@@ -164,9 +172,9 @@ class HotspotDialog final : public Window {
   std::size_t slot_;  // the slot edited, of the map being edited
   Hotspot was_;       // the slot as it was before the dialog took it
   Done done_;
-  bool after_prefix_ = false;  // the last code was an extended key's 0
   std::size_t editing_ = 0;    // the field of kSlotFields being edited
   DialogField field_;
+  DialogKeys keys_;
 };
 
 // All ten slots stand on other cells: the map goes back as it was, and a

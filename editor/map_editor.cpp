@@ -13,7 +13,9 @@
 #include "display/display.h"
 #include "editor/dialogs.h"
 #include "editor/editor.h"
+#include "editor/scripts.h"
 #include "editor/tools.h"
+#include "editor/walk.h"
 #include "editor/warps.h"
 #include "editor/workspace.h"
 #include "view/boxes.h"
@@ -240,7 +242,21 @@ void Arrive(EditorSession& session, const WarpStep& step) {
   session.tools.pen_down = false;
 }
 
-constexpr std::array<Command, 26> kCommands{{
+// T: the walk from the cursor's cell; it ends where it began, the block
+// dropped and the pen lifted, as a map left by a warp has them.
+void StartWalk(EditorSession& session) {
+  session.tools.block_anchor.reset();
+  session.tools.pen_down = false;
+  DrawBlock(session.work, session.tools);
+  OpenWalk(session.windows, session.work, session.trail, [] {});
+}
+
+void OpenScript(EditorSession& session) {
+  OpenScriptHere(session.windows, session.work,
+                 [&session](const std::string& note) { session.tools.note = note; });
+}
+
+constexpr std::array<Command, 28> kCommands{{
     {scan::kUp, [](EditorSession& session) { --session.work.map_cursor.y; }},
     {scan::kDown, [](EditorSession& session) { ++session.work.map_cursor.y; }},
     {scan::kLeft, [](EditorSession& session) { --session.work.map_cursor.x; }},
@@ -270,6 +286,8 @@ constexpr std::array<Command, 26> kCommands{{
      }},
     {'u', [](EditorSession& session) { StepThroughHistory(session, true); }},
     {'U', [](EditorSession& session) { StepThroughHistory(session, false); }},
+    {'T', StartWalk},
+    {'Z', OpenScript},
 }};
 
 void RunCommand(std::uint8_t code, EditorSession& session) {

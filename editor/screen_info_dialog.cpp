@@ -9,6 +9,7 @@
 
 #include "display/display.h"
 #include "editor/dialogs.h"
+#include "editor/scripts.h"
 #include "editor/workspace.h"
 #include "fields/fields.h"
 #include "view/view.h"
@@ -39,6 +40,8 @@ const std::array<InfoField, 4> kInfoFields{{
     {"`2Odds of running random ZEB is 1 in: `%", 12, 10, &MapRecord::odds, 4},
 }};
 
+constexpr std::size_t kScriptFileField = 1;
+
 // The dialog over the map editor while the fields are edited, each in turn.
 class ScreenInfoDialog final : public Window {
  public:
@@ -57,7 +60,7 @@ class ScreenInfoDialog final : public Window {
   }
 
   void HandleKey(std::uint8_t code) override {
-    if (!HandleFieldKey(field_, code)) return;
+    if (!HandleDialogKey(keys_, field_, code, [this] { OpenScript(); })) return;
     std::visit([&](auto member) { Store(work_.map.*member); }, kInfoFields[editing_].member);
     if (++editing_ < kInfoFields.size()) {
       StartEditing();
@@ -79,6 +82,14 @@ class ScreenInfoDialog final : public Window {
                field.member);
   }
 
+  // F4: the random script file as the dialog has it so far.
+  void OpenScript() {
+    const std::string name =
+        DialogScriptFile(field_, editing_ == kScriptFileField, work_.map.script_file);
+    OpenScriptFile(windows_, name,
+                   [this](const std::string& note) { ShowDialogNote(keys_, note); });
+  }
+
   template <std::size_t N>
   void Store(ShortString<N>& text) {
     StoreField(field_, text);
@@ -91,6 +102,7 @@ class ScreenInfoDialog final : public Window {
   Done done_;
   std::size_t editing_ = 0;  // the field of kInfoFields being edited
   DialogField field_;
+  DialogKeys keys_;
 };
 
 }  // namespace

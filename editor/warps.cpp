@@ -55,12 +55,6 @@ std::vector<std::optional<Position>> FirstPositions(WorldSession& session) {
   return places;
 }
 
-std::optional<Position> PositionOfMap(WorldSession& session, int number) {
-  const std::vector<std::optional<Position>> places = FirstPositions(session);
-  const auto index = static_cast<std::size_t>(number);
-  return number >= 1 && index < places.size() ? places[index] : std::nullopt;
-}
-
 void OpenMapAt(Workspace& work, const Stop& stop) {
   work.world_cursor = stop.world;
   work.map_cursor = stop.cell;
@@ -71,22 +65,8 @@ void OpenMapAt(Workspace& work, const Stop& stop) {
 
 // Opens stop and keeps where the editor stood for J.
 void GoTo(Workspace& work, WarpTrail& trail, const Stop& stop) {
-  trail.push_back(Here(work));
-  if (trail.size() > kTrailLength) trail.pop_front();
+  KeepOnTrail(trail, Here(work));
   OpenMapAt(work, stop);
-}
-
-// Why a warp to map number cannot be followed; empty when it can.
-std::string WhyNotFollowed(WorldSession& session, int number,
-                           const std::optional<Position>& world) {
-  const int count = session.MapCount();
-  if (number < 1) return "`4The warp leads to map " + IntToText(number) + ", which is no map";
-  if (number > count) {
-    return "`4The warp leads to map " + IntToText(number) + ", past the end of MAP.DAT (" +
-           IntToText(count) + (count == 1 ? " map)" : " maps)");
-  }
-  if (!world) return "`4The warp leads to map " + IntToText(number) + ", which no position names";
-  return "";
 }
 
 // The list of W: the selected line and the first one shown.
@@ -176,6 +156,29 @@ class WarpListBox final : public Window {
 
 }  // namespace
 
+void KeepOnTrail(WarpTrail& trail, const WarpStop& stop) {
+  trail.push_back(stop);
+  if (trail.size() > kTrailLength) trail.pop_front();
+}
+
+std::optional<Position> PositionOfMap(WorldSession& session, int number) {
+  const std::vector<std::optional<Position>> places = FirstPositions(session);
+  const auto index = static_cast<std::size_t>(number);
+  return number >= 1 && index < places.size() ? places[index] : std::nullopt;
+}
+
+std::string WhyWarpLeadsNowhere(WorldSession& session, int number,
+                                const std::optional<Position>& world) {
+  const int count = session.MapCount();
+  if (number < 1) return "`4The warp leads to map " + IntToText(number) + ", which is no map";
+  if (number > count) {
+    return "`4The warp leads to map " + IntToText(number) + ", past the end of MAP.DAT (" +
+           IntToText(count) + (count == 1 ? " map)" : " maps)");
+  }
+  if (!world) return "`4The warp leads to map " + IntToText(number) + ", which no position names";
+  return "";
+}
+
 const Hotspot* WarpOnCell(const MapRecord& map, int x, int y) {
   const Hotspot* found = nullptr;
   for (const Hotspot& slot : map.hotspots) {
@@ -225,7 +228,7 @@ WarpStep FollowWarp(Workspace& work, WarpTrail& trail) {
   const int number = warp->destination_map;
   const Position cell = CellOnMap(warp->destination_x, warp->destination_y);
   const std::optional<Position> destination = PositionOfMap(work.session, number);
-  if (std::string why = WhyNotFollowed(work.session, number, destination); !why.empty()) {
+  if (std::string why = WhyWarpLeadsNowhere(work.session, number, destination); !why.empty()) {
     return {false, why};
   }
   GoTo(work, trail, Stop{*destination, cell});

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ struct WarpStop {
 };
 // Where J goes back to, the last stop at the back; it lasts while the editor runs.
 using WarpTrail = std::deque<WarpStop>;
+
+// Keeps stop at the back of the trail, the oldest stop forgotten past 100.
+void KeepOnTrail(WarpTrail& trail, const WarpStop& stop);
+// The first world position, column by column, that names map number; none
+// when no position does.
+std::optional<Position> PositionOfMap(WorldSession& session, int number);
+// Why a warp to map number cannot be followed, for row 22: a number below
+// 1, past the end of MAP.DAT, or one that no position names (world: where
+// PositionOfMap found it); empty when it can.
+std::string WhyWarpLeadsNowhere(WorldSession& session, int number,
+                                const std::optional<Position>& world);
 
 WarpStep FollowWarp(Workspace& work, WarpTrail& trail);      // j
 WarpStep GoBackFromWarp(Workspace& work, WarpTrail& trail);  // J

@@ -600,6 +600,26 @@ bool FileExists(std::string_view name) {
   return true;
 }
 
+NamedFileState StateOfNamedFile(std::string_view name) {
+  const std::string path(name);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    return S_ISREG(status.st_mode) ? NamedFileState::Regular : NamedFileState::Other;
+  }
+  return NameIsTaken(name) ? NamedFileState::Other : NamedFileState::Missing;
+}
+
+int MakeEmptyFile(std::string_view name) {
+  const std::string path(name);
+  const int handle =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (handle < 0) return errno;
+  int os_error = ::fsync(handle) == 0 ? 0 : errno;
+  if (::close(handle) != 0 && os_error == 0) os_error = errno;
+  if (os_error == 0) os_error = FlushDirectory(".");
+  return os_error;
+}
+
 bool NameIsTaken(std::string_view name) {
   struct stat status {};
   return ::lstat(std::string(name).c_str(), &status) == 0;

@@ -184,5 +184,16 @@ bool IsSymbolicLink(std::string_view name);
 // The size of the regular file name, not through a link; none for anything else.
 std::optional<std::uint64_t> RegularFileSize(std::string_view name);
 
+// A file that the world's maps name beside the data files (a script), as it
+// stands in the world's directory: a regular file (or a link to one), not
+// there at all, or something else (a directory, a FIFO, a device, a link
+// that leads nowhere).
+enum class NamedFileState { Regular, Missing, Other };
+NamedFileState StateOfNamedFile(std::string_view name);
+// Makes name a new, empty file, durable with its directory entry; never
+// over anything that has the name. The errno when that fails, else 0; no
+// I/O check, since the world's data files are not touched.
+int MakeEmptyFile(std::string_view name);
+
 // The run-time error code for an operating system error during step.
 int IoErrorCode(int os_error, FileStep step);

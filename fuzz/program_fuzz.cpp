@@ -25,6 +25,7 @@
 //
 // A crash is found while the program's directory is the current one, so give
 // -artifact_prefix as an absolute path.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,14 +39,15 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/program.h"
 #include "console/console.h"
-#include "state/exit.h"
 #include "console/script.h"
-#include "session/world_session.h"
 #include "format/world_grid.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 
 namespace {
 
@@ -160,6 +162,16 @@ void WriteWhole(const char* name, const Bytes& bytes) {
 void RemoveRunFiles() {
   for (const char* name : kDataFiles) ::unlink(name);
   for (const char* name : kTemporaryFiles) ::unlink(name);
+  // And the script files that Z and y made, under names from the input.
+  if (DIR* directory = ::opendir(".")) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    for (const std::string& name : names) ::unlink(name.c_str());
+  }
 }
 
 // The directory is made once; the run files go when the process ends.

@@ -422,6 +422,19 @@ void TerminalFrontEnd::Restore() {
   state.reset();
 }
 
+ProgramEnd TerminalFrontEnd::RunProgramOutside(const OutsideProgram& program) {
+  if (!state) throw std::logic_error("the terminal has been given back");
+  GiveBackFromHandler();
+  const ProgramEnd end = StartAndWait(program);
+  if (handler_state.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &handler_state.editor_modes);
+  handler_state.take_over.Send();
+  // What the program left on the terminal is unknown, and so may its size be.
+  ReadTerminalSize();
+  state->notice_shown = false;
+  state->writer->Invalidate();
+  return end;
+}
+
 Event TerminalFrontEnd::WaitForEvent(const Screen& screen) {
   if (!state) throw std::logic_error("the terminal has been given back");
   Present(screen);

@@ -16,5 +16,9 @@ class TerminalFrontEnd : public FrontEnd {
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 
   Event WaitForEvent(const Screen& screen) override;
+  // The terminal as a stop gives it back (the user's modes, the main
+  // screen), program run, then taken over again whatever mode the program
+  // left it in, and the whole screen sent at the next wait.
+  ProgramEnd RunProgramOutside(const OutsideProgram& program) override;
   void Restore();  // gives the terminal back now; later calls do nothing
 };

@@ -241,6 +241,13 @@ WorldData CleanWorld() {
   return world;
 }
 
+// The script files that the clean world names, in its directory.
+void PutScripts(const fs::path& directory) {
+  for (const char* name : {"TOWN.ZEB", "WEATHER.ZEB"}) {
+    WriteFileBytes(directory / name, Bytes{'#', '\n'});
+  }
+}
+
 struct CheckCase {
   std::string problem;
   std::function<void(WorldData&)> spoil;
@@ -344,6 +351,7 @@ TEST_F(CheckTest, ListsEachProblemOfAWorld) {
     c.spoil(world);
     fs::remove_all("w");
     PutFiles("w", EncodeWorldFiles(world));
+    PutScripts("w");
     const Output output = Olmedit({"check", "w"});
     std::vector<std::string> expected = c.lines;
     expected.push_back(c.lines.empty()       ? "no problems"
@@ -361,6 +369,7 @@ TEST_F(CheckTest, JsonGivesTheSameProblemsToOtherTools) {
   world.grid.At(3, 1) = -1;
   world.maps[0].name.Set("\x1b[2J\x82");  // not UTF-8: the writer must still give valid JSON
   PutFiles(".", EncodeWorldFiles(world));
+  PutScripts(".");
   const Output output = Olmedit({"check", "--json"});
   EXPECT_EQ(output.code, 1);
   const nlohmann::json problems = nlohmann::json::parse(output.out);
@@ -376,6 +385,60 @@ TEST_F(CheckTest, JsonGivesTheSameProblemsToOtherTools) {
   EXPECT_EQ(nlohmann::json::parse(Olmedit({"check", "--json", "."}).out), problems);
   PutFiles(".", EncodeWorldFiles(CleanWorld()));
   EXPECT_EQ(Olmedit({"check", "--json"}).out, "[]\n");
+}
+
+// Every place that names a missing script file says so; a warp's script
+// never runs and is not looked for; a name with a path reaches no file.
+TEST_F(CheckTest, ScriptFilesNotInTheWorldsDirectoryAreProblemsOfTheirOwn) {
+  WorldData world = CleanWorld();
+  Warp(world).script_file.Set("GONE.ZEB");
+  world.maps[0].script_file.Set("DIR.ZEB");
+  world.maps[0].script_name.Set("RAIN");
+  world.maps[0].odds = 5;
+  const auto script_hotspot = [](Hotspot& slot, int x, int y, const char* file) {
+    slot.x = static_cast<std::int8_t>(x), slot.y = static_cast<std::int8_t>(y);
+    slot.script_file.Set(file);
+    slot.script_name.Set("GO");
+  };
+  script_hotspot(world.maps[1].hotspots[0], 7, 7, "TOWN.ZEB");
+  script_hotspot(world.maps[1].hotspots[1], 8, 8, "../W/X.ZEB");
+  script_hotspot(world.maps[1].hotspots[2], 9, 9,
+                 "A\x1b"
+                 "B.ZEB");
+  PutFiles("w", EncodeWorldFiles(world));
+  WriteFileBytes("w/WEATHER.ZEB", Bytes{'#'});
+  fs::create_directory("w/DIR.ZEB");
+  WriteFileBytes("W/X.ZEB", Bytes{'#'});  // there, but outside the world's directory
+  const Output output = Olmedit({"check", "w"});
+  EXPECT_EQ(Lines(output.out),
+            (std::vector<std::string>{
+                "map 1: the random script is in DIR.ZEB, which is not in the world's directory",
+                "map 1 (6,6): hotspot 2 runs a script in TOWN.ZEB, which is not in the world's "
+                "directory",
+                "map 2 (7,7): hotspot 1 runs a script in TOWN.ZEB, which is not in the world's "
+                "directory",
+                "map 2 (8,8): hotspot 2 runs a script in ../W/X.ZEB, which is no file of the "
+                "world's directory: the name holds a path separator",
+                "map 2 (9,9): hotspot 3 runs a script in A\u2190B.ZEB, which is no file of the "
+                "world's directory: the name holds a control byte",
+                "5 problems"}));
+  EXPECT_EQ(output.code, 1);
+  const nlohmann::json problems = nlohmann::json::parse(Olmedit({"check", "--json", "w"}).out);
+  ASSERT_EQ(problems.size(), 5u);
+  EXPECT_EQ(problems[1], (nlohmann::json{{"place", "map"},
+                                         {"map", 1},
+                                         {"x", 6},
+                                         {"y", 6},
+                                         {"code", "script-file-missing"},
+                                         {"file", "TOWN.ZEB"},
+                                         {"message",
+                                          "hotspot 2 runs a script in TOWN.ZEB, which is not "
+                                          "in the world's directory"}}));
+  for (const nlohmann::json& problem : problems) {
+    EXPECT_EQ(problem["code"], "script-file-missing");
+  }
+  WriteFileBytes("w/TOWN.ZEB", Bytes{'#'});
+  EXPECT_EQ(Lines(Olmedit({"check", "w"}).out).size(), 4u) << "TOWN.ZEB is there now";
 }
 
 // A path of the user's holding a line break or an escape is shown, so that
@@ -422,13 +485,15 @@ TEST_F(CheckTest, AWorldThatCannotBeReadExits2) {
 // check reads while an editor holds the lock, and changes nothing.
 TEST_F(CheckTest, RunsBesideAnEditorAndWritesNothing) {
   PutFiles(".", EncodeWorldFiles(CleanWorld()));
+  PutScripts(".");
   fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
   const int editor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(editor, LOCK_EX), 0);  // an editor's lock
   const auto before = fs::last_write_time("MAP.DAT");
   EXPECT_EQ(Olmedit({"check"}).code, 0);
   ::close(editor);
-  EXPECT_EQ(Names("."), (std::vector<std::string>{"MAP.DAT", "WORLD.DAT"}));
+  EXPECT_EQ(Names("."),
+            (std::vector<std::string>{"MAP.DAT", "TOWN.ZEB", "WEATHER.ZEB", "WORLD.DAT"}));
   EXPECT_EQ(fs::last_write_time("MAP.DAT"), before);
 }
 
@@ -474,6 +539,7 @@ JournaledChange JournalATwoCellChange() {
 TEST_F(CheckTest, AnEditCutShortIsLeftToTheEditor) {
   const JournaledChange change = JournalATwoCellChange();
   PutFiles(".", change.before);
+  PutScripts(".");
   WriteFileBytes("JOURNAL.DAT", change.journal);
   EXPECT_EQ(Olmedit({"check"}).code, 0);  // nothing of it reached the files
   WriteFileBytes("MAP.DAT", change.half_done);
@@ -528,6 +594,7 @@ TEST_F(CheckTest, AChangeUnderWayIsWaitedFor) {
        },
        [] { FinishInterruptedImport(); }, 1},
   };
+  PutScripts(".");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.begin();

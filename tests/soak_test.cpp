@@ -476,7 +476,7 @@ class SoakKeys : public FrontEnd {
     if (roll < 92) return Pick("uuU");
     if (roll < 95) return Pick("jjJW");
     // Keys without a command, and extended keys whose code has none either.
-    return Chance(50) ? Pick("klnoBCXZ&()") : Extended(Chance(50) ? scan::kF1 : scan::kHome);
+    return Chance(50) ? Pick("klnoBCX&()") : Extended(Chance(50) ? scan::kF1 : scan::kHome);
   }
 
   // Mostly arrows, then Enter or Escape; other keys choose nothing.
