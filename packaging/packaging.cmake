@@ -61,5 +61,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the binary links (libc6, libstdc++6, libgcc-s1, libtinfo6,
 # libpng16-16, zlib1g), with the lowest versions that have every symbol it uses.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# And sensible-utils: with no VISUAL or EDITOR set, Z opens a script file in
+# sensible-editor (vi when even that is missing).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS sensible-utils)
 
 include(CPack)

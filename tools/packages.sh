@@ -48,6 +48,9 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev tmux python3)
 # (in dpkg-dev) finds their dependencies, man (man-db) renders the manual page,
 # lintian checks the package against Debian's policy.
 TEST_PACKAGES+=(file dpkg-dev man-db lintian)
+# The package depends on sensible-utils (sensible-editor, for Z), which its
+# check finds installed.
+TEST_PACKAGES+=(sensible-utils)
 # The terminal front end's tests: terminfo entries of rxvt-unicode, kitty,
 # xterm-direct and the like (ncurses-term), counting writes (strace), and
 # the sources of an ISO-8859-1 locale for localedef (locales).

@@ -27,7 +27,9 @@ PROGRAM = "usr/bin/olmedit"
 MANUAL_PAGE = "usr/share/man/man1/olmedit.1.gz"
 DOCUMENTS = {"usr/share/doc/olmedit/copyright", "usr/share/doc/olmedit/changelog.gz"}
 # What the binary links: the C and C++ runtimes, terminfo (of ncurses), libpng and zlib.
-NEEDED_PACKAGES = {"libc6", "libstdc++6", "libgcc-s1", "libtinfo6", "libpng16-16", "zlib1g"}
+# The libraries the program links, and sensible-editor's package for Z.
+NEEDED_PACKAGES = {"libc6", "libstdc++6", "libgcc-s1", "libtinfo6", "libpng16-16", "zlib1g",
+                   "sensible-utils"}
 
 
 def run(*command, **options):
