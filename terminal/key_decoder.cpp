@@ -20,6 +20,10 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 
+// xterm sends Alt and a digit 1 to 8, with the eighth bit set, as U+00B1 to
+// U+00B8 (± ² ³ ´ µ ¶ · ¸).
+constexpr char32_t kEightBitAlt1 = 0xB1;
+
 enum class Outcome { Key, Nothing, NeedMore, Uncoded };
 
 // What the bytes at the front of the input make: a key, nothing (bytes to
@@ -175,10 +179,17 @@ KeyModifiers Together(KeyModifiers first, KeyModifiers second) {
   return {first.shift || second.shift, first.ctrl || second.ctrl, first.alt || second.alt};
 }
 
-// The PC key of a special key with the modifiers of its sequence and extra ones.
+// The PC key of a special key with the modifiers of its sequence and extra
+// ones; with Alt, it keeps the code of the key without Alt too.
 std::optional<Key> PcKey(std::optional<SpecialKey> key, KeyModifiers modifiers) {
   if (!key) return std::nullopt;
-  return Extended(ModifiedScanCode(key->plain, Together(key->modifiers, modifiers)));
+  KeyModifiers held = Together(key->modifiers, modifiers);
+  Key pc_key = Extended(ModifiedScanCode(key->plain, held));
+  if (held.alt) {
+    held.alt = false;
+    pc_key.alt_scan_code = ModifiedScanCode(key->plain, held);
+  }
+  return pc_key;
 }
 
 std::optional<Key> CsiKey(std::string_view parameters, char final_byte, KeyModifiers extra) {
@@ -269,7 +280,9 @@ Parse ParseAltUtf8(std::string_view bytes) {
   Parse parse = ParseUtf8(bytes.substr(1));
   if (parse.outcome == Outcome::NeedMore) return parse;
   if (parse.outcome == Outcome::Uncoded) parse.outcome = Outcome::Nothing;  // Alt and it: no key
-  if (parse.outcome == Outcome::Key) {
+  if (parse.outcome == Outcome::Key && parse.key.kind != Key::Kind::Character) {
+    parse.outcome = Outcome::Nothing;  // an eight-bit Alt digit the code page lacks
+  } else if (parse.outcome == Outcome::Key) {
     Key key = Extended(0);
     key.alt_character = parse.key.code;
     parse.key = key;
@@ -303,6 +316,12 @@ Parse ParseUtf8(std::string_view bytes) {
     case Utf8Character::Outcome::Character: break;
   }
   std::optional<std::uint8_t> byte = UnicodeToCp437(decoded.character);
+  if (decoded.character >= kEightBitAlt1 && decoded.character < kEightBitAlt1 + 8) {
+    const auto alt = static_cast<std::uint8_t>(scan::kAlt1 + decoded.character - kEightBitAlt1);
+    Key key = byte ? Character(*byte) : Extended(alt);
+    key.eight_bit_alt = alt;
+    return MakeKey(decoded.length, key);
+  }
   if (!byte) return {Outcome::Uncoded, decoded.length, {}, decoded.character};
   return MakeKey(decoded.length, Character(*byte));
 }
