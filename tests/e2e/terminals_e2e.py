@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end tests of olmedit and its terminal in tmux: glyph entry through
-a real tmux client with tmux's own Escape timing, a monochrome terminal, a
+"""End-to-end tests of olmedit and its terminal in tmux: glyph entry, and
+Escape then Right in the map editor, the glyph table and a dialog, through a
+real tmux client with tmux's own Escape timing, a monochrome terminal, a
 locale outside UTF-8, and every signal that would end or stop the program.
 
 Usage: terminals_e2e.py PATH_TO_OLMEDIT [unittest arguments]

@@ -6,8 +6,11 @@ Usage: xterm_e2e.py PATH_TO_OLMEDIT [unittest arguments]
 
 xterm sends Alt and a key as the key's byte with the eighth bit set unless
 its meta-sends-escape mode is on, and it is off by default: olmedit sets the
-mode while it runs and gives the old one back at the end. On a direct-colour
-terminal the PC's own colours show.
+mode while it runs and gives the old one back at the end; under tmux and GNU
+screen, which do not pass the mode on, the eight-bit Alt digits still set
+backgrounds. On a direct-colour terminal the PC's own colours show. The
+user's cursor comes back as it was, and a stop that no job control takes
+leaves the screen drawn.
 """
 
 import os
