@@ -175,14 +175,18 @@ class StockXterm(unittest.TestCase):
 
         wait_until(shows, name, lambda: self.colour_at_cell(column, row))
 
+    def leave_about_screen(self):
+        """Waits for the about screen, drawn over xterm's white, then leaves it
+        for the world screen."""
+        wait_until(lambda: self.colour_at_cell(40, 10) != (255, 255, 255), "the about screen")
+        time.sleep(0.5)  # olmedit reading keys
+        self.key("space")
+        self.wait_for_colour(40, 10, "blue")
+
     def open_first_map(self, inside=None, rows=25):
         self.write_first_map()
         terminal = self.open_xterm(inside, rows=rows)
-        # The about screen, once drawn over xterm's white, and olmedit reading keys.
-        wait_until(lambda: self.colour_at_cell(40, 10) != (255, 255, 255), "the about screen")
-        time.sleep(0.5)
-        self.key("space")
-        self.wait_for_colour(40, 10, "blue")
+        self.leave_about_screen()
         self.key("Return")  # map 1, at the cursor
         self.wait_for_colour(40, 10, "green")
         return terminal
@@ -246,9 +250,7 @@ class StockXterm(unittest.TestCase):
         is the one given back."""
         self.write_first_map()
         self.open_xterm(options=("-xrm", "XTerm*cursorUnderLine: true"))
-        time.sleep(1.0)  # the about screen
-        self.key("space")
-        self.wait_for_colour(40, 10, "blue")
+        self.leave_about_screen()
         self.key("q")
         wait_until(lambda: os.path.exists(self.path("ready")), "the shell's reader")
         cell_height = (self.height - 4) / 25
@@ -264,9 +266,7 @@ class StockXterm(unittest.TestCase):
         drawn again all the same."""
         self.write_first_map()
         terminal = self.open_xterm()
-        time.sleep(1.0)  # the about screen
-        self.key("space")
-        self.wait_for_colour(40, 10, "blue")
+        self.leave_about_screen()
         with open(f"/proc/{terminal.pid}/task/{terminal.pid}/children") as children:
             shell = children.read().split()[0]
         with open(f"/proc/{shell}/task/{shell}/children") as children:
