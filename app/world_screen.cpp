@@ -174,6 +174,15 @@ void WorldScreen::Prepare() {
   MoveCursor(work_.world_cursor.x, work_.world_cursor.y);
 }
 
+// An Alt key whose code is a command's acts as it (Alt-1 an x, Alt-F10 a
+// q); an eight-bit Alt stays its character.
+bool WorldScreen::TakesAltKey(const Key& key) const {
+  if (key.eight_bit_alt != 0) return false;
+  // The arrows' codes (H P K M), Enter and the letters of the commands.
+  constexpr std::string_view kCommandCodes = "HPKM\rocvxuUqQ/";
+  return kCommandCodes.find(static_cast<char>(key.code)) != std::string_view::npos;
+}
+
 void WorldScreen::HandleKey(std::uint8_t key) {
   Position& cursor = work_.world_cursor;
   ClearMessageOfLastKey();

@@ -21,6 +21,7 @@ class WorldScreen final : public Window {
   WorldScreen(WindowStack& windows, Workspace& work) : windows_(windows), work_(work) {}
   void Prepare() override;
   void HandleKey(std::uint8_t key) override;
+  bool TakesAltKey(const Key& key) const override;
   // A message on row 22 for the next key, in the place of the map's name.
   void Tell(std::string_view coded_text);
 

@@ -9,9 +9,10 @@
 namespace {
 
 struct ConsoleState {
-  Screen screen;               // the one screen model
-  FrontEnd* events = nullptr;  // where events come from
-  std::optional<Key> pending;  // the key whose 0 ReadKeyCode has given, not its code
+  Screen screen;                // the one screen model
+  FrontEnd* events = nullptr;   // where events come from
+  std::optional<Key> pending;   // the key whose 0 ReadKeyCode has given, not its code
+  std::optional<Key> unfolded;  // the key of an Alt key taken apart, to come next whole
 };
 
 ConsoleState& State() { return ProgramPart<ConsoleState>(); }
@@ -53,7 +54,7 @@ ProgramEnd RunProgramOutside(const OutsideProgram& program) {
   return State().events->RunProgramOutside(program);
 }
 
-void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}}; }
+void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}, {}}; }
 
 const Screen& TheScreen() { return TheScreenModel(); }
 
@@ -144,9 +145,10 @@ void SetCursorShape(CursorShape shape) { TheScreenModel().shape = shape; }
 
 Event NextEvent() {
   ConsoleState& state = State();
-  if (!state.pending) return WaitForNextEvent();
-  Key key = *state.pending;
-  state.pending.reset();
+  std::optional<Key>& next = state.pending ? state.pending : state.unfolded;
+  if (!next) return WaitForNextEvent();
+  Key key = *next;
+  next.reset();
   return key;
 }
 
@@ -167,7 +169,7 @@ std::optional<std::uint8_t> TakePendingKeyCode() {
 std::uint8_t ReadKeyCode() {
   if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) return *code;
   for (;;) {
-    Event event = WaitForNextEvent();
+    Event event = NextEvent();
     // The screens that read codes want keys alone.
     if (const Key* key = std::get_if<Key>(&event)) return FirstKeyCode(*key);
   }
@@ -181,9 +183,9 @@ std::optional<std::uint8_t> AltCharacterOfPendingKey() {
 
 void UnfoldAltKey() {
   ConsoleState& state = State();
-  if (auto character = AltCharacterOfPendingKey()) {
-    state.pending = Key{Key::Kind::Character, *character, *character};
-  }
+  if (!state.pending || !IsAltAndAKey(*state.pending)) return;
+  state.unfolded = WithoutAlt(*state.pending);
+  state.pending.reset();
 }
 
 void FrontEnd::Watch(int descriptor) {

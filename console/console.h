@@ -105,7 +105,7 @@ void SetCursorShape(CursorShape shape);
 // both, as the screens on ReadKeyCode do, and one that needs the letters
 // (a text field) checks kind. When ReadKeyCode has given the 0 of an
 // extended key and not yet its code, that key comes first, with no wait:
-// whole, or as its character after UnfoldAltKey.
+// whole, or as the key without Alt after UnfoldAltKey.
 Event NextEvent();
 
 // The PC's key protocol over the events: waits for a key, skipping every
@@ -121,7 +121,8 @@ std::optional<std::uint8_t> TakePendingKeyCode();
 // After ReadKeyCode has given the 0 of a key typed as Alt and a character:
 // that character. Nothing for any other key.
 std::optional<std::uint8_t> AltCharacterOfPendingKey();
-// Makes the next ReadKeyCode give that character in place of the scan code.
+// After the 0 of Alt and a key (IsAltAndAKey): drops the scan code, and the
+// key alone, a character or a special key, comes next, whole.
 void UnfoldAltKey();
 
 // One of the author's programs run through the console's front end, with the

@@ -17,7 +17,24 @@ struct Key {
   Kind kind = Kind::Character;
   std::uint8_t code = 0;           // character code, or scan code of an extended key
   std::uint8_t alt_character = 0;  // for Alt and a character key: that character
+  std::uint8_t alt_scan_code = 0;  // for Alt and a special key: the key's scan code alone
+  // For a character xterm sends for Alt and a digit 1 to 8 when it sets the
+  // eighth bit (± to ¸): the scan code of that Alt key. When code page 437
+  // lacks the character (³ ´ ¸) the key is of kind Extended with that code.
+  std::uint8_t eight_bit_alt = 0;
 };
+
+// Alt and a key the window may take as Escape followed by the key: tmux
+// sends an Escape and a key typed soon after it so.
+constexpr bool IsAltAndAKey(const Key& key) {
+  return key.kind == Key::Kind::Extended && (key.alt_character != 0 || key.alt_scan_code != 0);
+}
+
+// That key alone: the character, or the special key with its other modifiers.
+constexpr Key WithoutAlt(const Key& key) {
+  if (key.alt_character != 0) return {Key::Kind::Character, key.alt_character, key.alt_character};
+  return {Key::Kind::Extended, key.alt_scan_code};
+}
 
 enum class MouseButton { Left, Middle, Right, WheelUp, WheelDown };
 enum class MouseAction { Press, Release, Drag };

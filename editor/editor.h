@@ -19,6 +19,7 @@ class MapEditor final : public Window {
   void HandleKey(std::uint8_t code) override;
   // A character that code page 437 lacks, typed for glyph entry, is refused.
   void HandleEvent(const Event& event) override;
+  bool TakesAltKey(const Key& key) const override;
 
  private:
   void Close();

@@ -311,14 +311,15 @@ bool IsMove(std::uint8_t code) {
   return code == scan::kUp || code == scan::kDown || code == scan::kLeft || code == scan::kRight;
 }
 
-// tmux sends an Escape and a key typed soon after it as Alt and that key.
-// An Alt key with no command of its own (all but Alt-1 to Alt-8) therefore
-// counts as Escape followed by the key.
-std::uint8_t CommandCode(std::uint8_t code) {
-  const std::optional<std::uint8_t> typed = code == 0 ? AltCharacterOfPendingKey() : std::nullopt;
-  if (!typed || (*typed >= '1' && *typed <= '8')) return code;
-  UnfoldAltKey();
-  return character::kEscape;
+// Whether a code runs anything here: the codes of the special keys with Alt
+// that act as the commands of their characters (Alt-F10 leaves, say).
+bool RunsCommand(std::uint8_t code) {
+  if (FindBrush(code) || ForegroundOfKey(code) || UpperCase(code) == 'Q') return true;
+  if (code >= kFirstBackgroundKey && code <= kLastBackgroundKey) return true;
+  for (const Command& command : kCommands) {
+    if (command.code == code) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -353,7 +354,7 @@ void MapEditor::HandleKey(std::uint8_t key) {
     PutGlyph(session, key);
     return;
   }
-  const std::uint8_t code = CommandCode(key);
+  const std::uint8_t code = key;
   tools.note.clear();
   // Redraw the marker's cell before the cursor leaves it.
   if (IsMove(code)) work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
@@ -373,6 +374,16 @@ void MapEditor::HandleEvent(const Event& event) {
   WriteChar(7);  // the bell
   session.tools.note =
       "`4" + CodePointText(uncoded->character) + " is not in code page 437: the cell is as it was";
+}
+
+// Alt-1 to Alt-8 set the backgrounds, also as the characters xterm sends
+// for them with the eighth bit set, and a special key with Alt runs the
+// command of its code; Alt and a character is glyph entry of the character.
+// In glyph entry no Alt key has a meaning of its own.
+bool MapEditor::TakesAltKey(const Key& key) const {
+  if (session_->glyph_pending) return false;
+  if (key.code >= kFirstBackgroundKey && key.code <= kLastBackgroundKey) return true;
+  return key.alt_character == 0 && key.eight_bit_alt == 0 && RunsCommand(key.code);
 }
 
 void MapEditor::Close() {

@@ -98,15 +98,10 @@ class Walk final : public Window {
   }
 
   void HandleKey(std::uint8_t code) override {
-    if (code == character::kExtendedPrefix) {
-      // A terminal sends Escape and a key typed soon after as Alt and the
-      // key: that is Escape, and the key goes on to the map editor.
-      if (AltCharacterOfPendingKey()) {
-        UnfoldAltKey();
-        End();
-      }
-      return;  // else the scan code comes next
-    }
+    // The scan code comes next. Alt and a key, which a terminal sends for
+    // Escape and a key typed soon after, the loop hands over as Escape and
+    // the key, which goes on to the map editor.
+    if (code == character::kExtendedPrefix) return;
     note_.clear();
     switch (code) {
       case scan::kUp: Step(0, -1); break;

@@ -20,6 +20,10 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 
+// xterm sends Alt and a digit 1 to 8, with the eighth bit set, as U+00B1 to
+// U+00B8 (± ² ³ ´ µ ¶ · ¸).
+constexpr char32_t kEightBitAlt1 = 0xB1;
+
 enum class Outcome { Key, Nothing, NeedMore, Uncoded };
 
 // What the bytes at the front of the input make: a key, nothing (bytes to
@@ -175,10 +179,17 @@ KeyModifiers Together(KeyModifiers first, KeyModifiers second) {
   return {first.shift || second.shift, first.ctrl || second.ctrl, first.alt || second.alt};
 }
 
-// The PC key of a special key with the modifiers of its sequence and extra ones.
+// The PC key of a special key with the modifiers of its sequence and extra
+// ones; with Alt, it keeps the code of the key without Alt too.
 std::optional<Key> PcKey(std::optional<SpecialKey> key, KeyModifiers modifiers) {
   if (!key) return std::nullopt;
-  return Extended(ModifiedScanCode(key->plain, Together(key->modifiers, modifiers)));
+  KeyModifiers held = Together(key->modifiers, modifiers);
+  Key pc_key = Extended(ModifiedScanCode(key->plain, held));
+  if (held.alt) {
+    held.alt = false;
+    pc_key.alt_scan_code = ModifiedScanCode(key->plain, held);
+  }
+  return pc_key;
 }
 
 std::optional<Key> CsiKey(std::string_view parameters, char final_byte, KeyModifiers extra) {
@@ -269,7 +280,9 @@ Parse ParseAltUtf8(std::string_view bytes) {
   Parse parse = ParseUtf8(bytes.substr(1));
   if (parse.outcome == Outcome::NeedMore) return parse;
   if (parse.outcome == Outcome::Uncoded) parse.outcome = Outcome::Nothing;  // Alt and it: no key
-  if (parse.outcome == Outcome::Key) {
+  if (parse.outcome == Outcome::Key && parse.key.kind != Key::Kind::Character) {
+    parse.outcome = Outcome::Nothing;  // an eight-bit Alt digit the code page lacks
+  } else if (parse.outcome == Outcome::Key) {
     Key key = Extended(0);
     key.alt_character = parse.key.code;
     parse.key = key;
@@ -278,9 +291,26 @@ Parse ParseAltUtf8(std::string_view bytes) {
   return parse;
 }
 
+// ESC P, a digit, $ r and the rest up to ESC \\: the terminal's answer to a
+// question of a setting (DECRQSS), come too late for the take-over that
+// asked; dropped whole. ESC P and anything else is Alt-P.
+Parse ParseSettingReport(std::string_view bytes) {
+  constexpr std::string_view kAfterDigit = "$r";
+  for (std::size_t at = 2; at < 5; ++at) {
+    if (at == bytes.size()) return NeedMore();
+    const bool fits =
+        at == 2 ? bytes[at] >= '0' && bytes[at] <= '9' : bytes[at] == kAfterDigit[at - 3];
+    if (!fits) return MaybeKey(2, AltCharacterKey('P'));
+  }
+  const std::size_t end = bytes.find("\x1b\\", 5);
+  if (end == std::string_view::npos) return NeedMore();
+  return Drop(end + 2);
+}
+
 Parse ParseEscape(std::string_view bytes) {
   if (bytes.size() == 1) return NeedMore();
   char next = bytes[1];
+  if (next == 'P') return ParseSettingReport(bytes);
   if (next == '[') return ParseCsi(bytes, {});
   if (next == 'O') return ParseSs3(bytes, {});
   if (next == kEscape && (bytes.size() == 2 || bytes[2] == '[' || bytes[2] == 'O')) {
@@ -303,6 +333,12 @@ Parse ParseUtf8(std::string_view bytes) {
     case Utf8Character::Outcome::Character: break;
   }
   std::optional<std::uint8_t> byte = UnicodeToCp437(decoded.character);
+  if (decoded.character >= kEightBitAlt1 && decoded.character < kEightBitAlt1 + 8) {
+    const auto alt = static_cast<std::uint8_t>(scan::kAlt1 + decoded.character - kEightBitAlt1);
+    Key key = byte ? Character(*byte) : Extended(alt);
+    key.eight_bit_alt = alt;
+    return MakeKey(decoded.length, key);
+  }
   if (!byte) return {Outcome::Uncoded, decoded.length, {}, decoded.character};
   return MakeKey(decoded.length, Character(*byte));
 }
@@ -348,4 +384,50 @@ std::optional<Event> KeyDecoder::NextInput(bool input_idle) {
     if (parse.outcome == Outcome::Uncoded) return UncodedCharacter{parse.uncoded};
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// The style of a DECRQSS answer's text ("1$r4 q"); xterm has said 1 for a
+// valid request where DEC said 0, so either is taken.
+std::optional<int> CursorStyleOf(std::string_view text) {
+  if (text.size() < 5 || !IsDigit(text[0]) || text.substr(1, 2) != "$r") return std::nullopt;
+  text.remove_prefix(3);
+  if (!text.ends_with(" q") || text.size() > 4) return std::nullopt;
+  text.remove_suffix(2);
+  int style = 0;
+  for (char byte : text) {
+    if (!IsDigit(byte)) return std::nullopt;
+    style = style * 10 + (byte - '0');
+  }
+  return style;
+}
+
+}  // namespace
+
+void TakeOutStartAnswers(std::string& bytes, StartAnswers& answers) {
+  for (std::size_t from = 0;;) {
+    const std::size_t at = bytes.find(kEscape, from);
+    if (at == std::string::npos) return;
+    from = at + 1;
+    const std::string_view rest = std::string_view(bytes).substr(at);
+    if (rest.starts_with("\x1bP")) {
+      const std::size_t end = rest.find("\x1b\\", 2);
+      if (end == std::string_view::npos) continue;
+      const std::string_view text = rest.substr(2, end - 2);
+      if (text.size() < 3 || !IsDigit(text[0]) || text.substr(1, 2) != "$r") continue;
+      if (std::optional<int> style = CursorStyleOf(text)) answers.cursor_style = style;
+      bytes.erase(at, end + 2);
+      from = at;  // what followed the answer is there now
+    } else if (rest.starts_with("\x1b[?")) {
+      std::size_t end = 3;
+      while (end < rest.size() && (IsDigit(rest[end]) || rest[end] == ';')) ++end;
+      if (end == rest.size() || rest[end] != 'c') continue;
+      answers.attributes = true;
+      bytes.erase(at, end + 1);
+      from = at;
+    }
+  }
 }

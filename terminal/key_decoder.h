@@ -28,3 +28,13 @@ class KeyDecoder {
  private:
   std::string pending_;  // bytes fed and not yet turned into keys
 };
+
+// The answers to the take-over's questions, taken out of the bytes read
+// while it waits for them: the cursor style of a DECRQSS answer (ESC P 1 $ r
+// 4 SP q ESC \\), and whether the device attributes (ESC [ ? ... c), asked
+// last, have come. What is left of bytes is keys, or answers not yet whole.
+struct StartAnswers {
+  std::optional<int> cursor_style;
+  bool attributes = false;
+};
+void TakeOutStartAnswers(std::string& bytes, StartAnswers& answers);

@@ -135,16 +135,25 @@ bool KnownToTakeCursorStyle(const TerminalEnvironment& environment) {
   return environment.in_tmux && StartsWith(environment.term, "screen");
 }
 
-CursorShapes FindCursorShapes(const TerminalEnvironment& environment) {
+CursorShapes FindCursorShapes(const TerminalEnvironment& environment,
+                              std::optional<int> cursor_style) {
   std::string visible = Plain("cnorm");
   std::string hidden = Plain("civis");
   const char* style = StringCapability("Ss");
   if (style || KnownToTakeCursorStyle(environment)) {
+    // xterm's kin all show and hide the cursor with DECTCEM, though some
+    // entries (xterm-mono) do not say so.
+    if (hidden.empty()) hidden = "\x1b[?25l";
+    if (visible.empty()) visible = "\x1b[?25h";
     auto with_style = [style](int number) {
       return style ? Filled(style, number) : "\x1b[" + std::to_string(number) + " q";
     };
-    // 2 steady block, 4 steady underline, 0 the terminal's own cursor.
-    return {visible + with_style(2), visible + with_style(4), hidden, with_style(0) + visible};
+    // 2 steady block, 4 steady underline; at the end 0, the terminal's
+    // default, or the style it said it had, after cnorm, whose ?12l (in
+    // xterm's entries) would stop a blinking one.
+    const std::string restore =
+        cursor_style ? visible + with_style(*cursor_style) : with_style(0) + visible;
+    return {visible + with_style(2), visible + with_style(4), hidden, restore};
   }
   if (StartsWith(environment.term, "linux")) {
     // The Linux console's cursor sizes: ESC [ ? 6 c full block, 2 underline.
@@ -188,7 +197,12 @@ void FillStartAndFinish(TerminalProfile& profile, const TerminalEnvironment& env
 
 }  // namespace
 
-TerminalProfile ReadTerminalProfile(const TerminalEnvironment& environment) {
+bool SetsCursorStyle(const TerminalEnvironment& environment) {
+  return StringCapability("Ss") || KnownToTakeCursorStyle(environment);
+}
+
+TerminalProfile ReadTerminalProfile(const TerminalEnvironment& environment,
+                                    std::optional<int> cursor_style) {
   TerminalProfile profile;
   profile.unicode = environment.unicode;
   profile.depth = FindColourDepth(environment);
@@ -204,7 +218,7 @@ TerminalProfile ReadTerminalProfile(const TerminalEnvironment& environment) {
   profile.clear = Plain("clear");
   profile.clear_line_end = Plain("el");
   profile.bell = Plain("bel");
-  profile.cursor = FindCursorShapes(environment);
+  profile.cursor = FindCursorShapes(environment, cursor_style);
   FillLineDrawing(profile);
   FillStartAndFinish(profile, environment);
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,4 +63,11 @@ struct TerminalEnvironment {
   bool in_tmux = false;
   bool unicode = true;
 };
-TerminalProfile ReadTerminalProfile(const TerminalEnvironment& environment);
+// cursor_style: the cursor style (DECSCUSR's number) the terminal said it
+// had, which the give-back sets again; without one, its default (0).
+TerminalProfile ReadTerminalProfile(const TerminalEnvironment& environment,
+                                    std::optional<int> cursor_style = std::nullopt);
+
+// Whether the cursor's shape is set with the cursor-style sequence, so that
+// the terminal's own style is worth asking for before the take-over.
+bool SetsCursorStyle(const TerminalEnvironment& environment);

@@ -41,6 +41,12 @@ namespace {
 // key's whole sequence in one write, so a few tens of milliseconds is plenty.
 constexpr int kEscapeDelayMs = 25;
 
+// How long the take-over waits for the terminal to answer its questions. A
+// terminal of the kind asked answers the second question, which every one
+// answers, at once, so the wait is that long only when nothing answers; an
+// answer that comes later is dropped as it is read.
+constexpr int kAnswerWaitMs = 200;
+
 /*** Low-level output ***/
 
 void WriteAll(int descriptor, std::string_view bytes) {
@@ -130,6 +136,10 @@ void StopWithTerminalGivenBack(int number) {
   sigaction(number, &ours, nullptr);
   if (handler_state.have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &handler_state.editor_modes);
   handler_state.take_over.Send();
+  // In a process group without job control (started straight from a
+  // terminal emulator) the stop is dropped and no SIGCONT comes; the screen
+  // given back must be drawn again all the same.
+  NoteSignal(SIGCONT);
   errno = saved_errno;
 }
 
@@ -226,10 +236,36 @@ void UseTheTerminalsTerminfo() {
   if (!move || move == reinterpret_cast<const char*>(-1)) RefuseTerminal();
 }
 
+// Asks the terminal its cursor style (DECRQSS) and then its device
+// attributes, which every terminal answers, in order; so the second answer
+// ends the wait. The bytes read meanwhile that answer neither are keys.
+std::optional<int> AskCursorStyle() {
+  WriteAll(STDOUT_FILENO, "\x1bP$q q\x1b\\\x1b[c");
+  const auto deadline = EventClock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+  StartAnswers answers;
+  std::string bytes;
+  while (!answers.attributes) {
+    pollfd terminal = {STDIN_FILENO, POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - EventClock::now());
+    const int ready = poll(&terminal, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char read_bytes[256];
+    const ssize_t count = read(STDIN_FILENO, read_bytes, sizeof read_bytes);
+    if (count <= 0) break;  // the wait for keys finds out what happened
+    bytes.append(read_bytes, static_cast<std::size_t>(count));
+    TakeOutStartAnswers(bytes, answers);
+  }
+  state->decoder.Feed(bytes);
+  return answers.cursor_style;
+}
+
 void PrepareFrames() {
   TerminalEnvironment environment{Environment("TERM"), Environment("COLORTERM"),
                                   !Environment("TMUX").empty(), LocaleIsUtf8()};
-  state->writer.emplace(ReadTerminalProfile(environment));
+  std::optional<int> cursor_style;
+  if (handler_state.have_modes && SetsCursorStyle(environment)) cursor_style = AskCursorStyle();
+  state->writer.emplace(ReadTerminalProfile(environment, cursor_style));
   handler_state.take_over.Set(state->writer->Profile().start);
 }
 
@@ -402,11 +438,13 @@ TerminalFrontEnd::TerminalFrontEnd() {
     // than killing the editor.
     Catch({SIGXFSZ}, SIG_IGN, 0);
     UseTheTerminalsTerminfo();
-    PrepareFrames();
-    ReadTerminalSize();
     Catch(kCrashSignals, GiveBackAndDie, static_cast<int>(SA_RESETHAND | SA_NODEFER));
     Catch({SIGTSTP}, StopWithTerminalGivenBack, SA_RESTART);
+    // Raw before the frames are prepared: the terminal's answers to the
+    // questions asked then are read as they come, without echo.
     SetEditorModes();
+    PrepareFrames();
+    ReadTerminalSize();
     SendStart();
   } catch (...) {
     Restore();

@@ -475,6 +475,29 @@ TEST_F(DialogTest, EscapeOrEnterInEveryScreenInfoFieldKeepsTheRecord) {
   }
 }
 
+// tmux joins an Escape and the key typed soon after it into Alt and the key:
+// Escape leaves the field as it was, and the key is the next field's first.
+TEST_F(DialogTest, EscapeAndAKeyJoinedLeaveTheFieldAndTheKeyStartsTheNext) {
+  MapRecord map = GrassMap();
+  map.name.Set("Meadow");
+  map.script_file.Set("OLD.ZEB");
+  PrepareMap(map);
+  MapRecord expected = map;
+  expected.script_file.Set("Z");
+  ScriptedKeys keys;
+  OpenMapTwoAt(keys, 1, 1).Char('i');
+  Key alt_z{Key::Kind::Extended, scan::kAltZ, 'Z'};
+  keys.Send(alt_z).Then([] { ExpectCursorAt({kInfoFields[1].column + 1, kInfoFields[1].row}); });
+  // Escape and Right: the script name kept, Right the first key of the odds.
+  Key alt_right{Key::Kind::Extended, scan::kAltRight};
+  alt_right.alt_scan_code = scan::kRight;
+  PressKeys(keys, "<Enter>").Send(alt_right).Then([] {
+    ExpectCursorAt({kInfoFields[3].column + 1, kInfoFields[3].row});
+  });
+  PressKeys(keys, "<Enter>").Then([this, &expected] { ExpectMapsOnDisk(expected); });
+  RunToEnd(keys);
+}
+
 TEST_F(DialogTest, ColourCodesInTheNameShowAsTypedInTheFieldAndAsColoursOnTheStatusLine) {
   PrepareMap(GrassMap());
   ScriptedKeys keys;

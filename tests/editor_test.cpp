@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,100 @@ TEST_F(MapEditorTest, GlyphEntryAsksForItsKeyAndRefusesACharacterTheCodePageLack
     EXPECT_NE(ReadFileBytes("MAP.DAT"), before);
   });
   RunToEnd(keys);
+}
+
+// Alt and a special key as the decoder gives it: its code, and the key alone.
+Key AltSpecial(std::uint8_t code, std::uint8_t alone) {
+  Key key = Ext(code);
+  key.alt_scan_code = alone;
+  return key;
+}
+Key AltCharacter(std::uint8_t code, std::uint8_t character) {
+  Key key = Ext(code);
+  key.alt_character = character;
+  return key;
+}
+// A character of xterm's eight-bit Alt-1 to Alt-8 (digit 1 to 8): its glyph,
+// or none where the code page lacks it.
+Key EightBitAlt(int digit, std::optional<std::uint8_t> glyph) {
+  const auto alt = static_cast<std::uint8_t>(scan::kAlt1 + digit - 1);
+  Key key = glyph ? Chr(*glyph) : Ext(alt);
+  key.eight_bit_alt = alt;
+  return key;
+}
+
+// tmux sends an Escape and a key typed soon after it as Alt and the key, the
+// special keys too; every window that gives such an Alt key no meaning of its
+// own takes it as Escape and the key. The map editor keeps Alt-1 to Alt-8,
+// also as the characters of xterm's eight-bit Alt, and the special keys whose
+// codes are commands; glyph entry keeps none.
+TEST_F(MapEditorTest, AnAltKeyWithoutAMeaningInItsWindowIsEscapeAndTheKey) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    MapCell expected;
+    int x, y;
+  };
+  const Key alt_right = AltSpecial(scan::kAltRight, scan::kRight);
+  const Key alt_down = AltSpecial(scan::kAltDown, scan::kDown);
+  const Case cases[] = {
+      {"Escape and Right: a blank, then right", {alt_right}, {10, 2, 0, 0}, 2, 1},
+      {"glyph table: closed, then right", {Chr('a'), alt_right}, kGrassCell, 2, 1},
+      {"glyph table: from the blank, right and Enter",
+       {Chr('a'), Ext(scan::kRight), Chr(13)},
+       {10, 2, 33, 0},
+       1,
+       1},
+      {"help box: closed, then down", {Chr('?'), alt_down}, kGrassCell, 1, 2},
+      {"tools' help box: closed, then down", {Chr('/'), alt_down}, kGrassCell, 1, 2},
+      // The copy buffer, untouched, stamps the whole map.
+      {"stamp question: Escape is no answer, y is",
+       {Chr('S'), AltCharacter(21, 'y')},
+       {0, 0, 32, 1},
+       1,
+       1},
+      {"glyph entry: Escape and 2 is the glyph 27, then foreground 2",
+       {Chr(27), AltCharacter(scan::kAlt1 + 1, '2')},
+       {2, 2, 27, 0},
+       1,
+       1},
+      {"Alt-F1 is the h it stands for",
+       {AltSpecial(scan::kAltF1, scan::kF1)},
+       {10, 2, 32, 1},
+       1,
+       1},
+      {"eight-bit Alt-2 sets blue", {EightBitAlt(2, 253)}, {10, 1, 32, 0}, 1, 1},
+      {"eight-bit Alt-4, no glyph, sets cyan",
+       {EightBitAlt(4, std::nullopt)},
+       {10, 3, 32, 0},
+       1,
+       1},
+      {"in glyph entry the eight-bit character is the glyph",
+       {Chr(27), EightBitAlt(1, 241)},
+       {10, 2, 241, 0},
+       1,
+       1},
+      {"in glyph entry one without a glyph is refused, as any such",
+       {Chr(27), EightBitAlt(4, std::nullopt), Ext(scan::kRight)},
+       kGrassCell,
+       2,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrepareOneMap(GrassMap());
+    ScriptedKeys keys;
+    OpenEditor(keys);
+    for (const Key& key : c.keys) keys.Send(key);
+    keys.Then([&c] {
+      EXPECT_EQ(MapOnDisk().Cell(1, 1), c.expected);
+      const std::string position =
+          "X: " + std::to_string(c.x) + "  Y: " + std::to_string(c.y) + "  Map: 1  ";
+      EXPECT_EQ(StatusLine().substr(0, position.size()), position);
+      EXPECT_EQ(FooterKeys(), "? for help.");
+    });
+    RunToEnd(keys);
+  }
 }
 
 TEST_F(MapEditorTest, CopiedCellStampsOntoAnotherMapAfterReopening) {

@@ -158,6 +158,43 @@ TEST(FrameWriter, CursorShapesByTerminalFamily) {
   }
 }
 
+// The style the terminal said it had comes back at the end, after cnorm
+// (xterm's ?12l would stop a blinking one), where the style sequence is used.
+TEST(FrameWriter, TheCursorStyleTheTerminalToldIsGivenBack) {
+  struct Case {
+    const char* term;
+    int style;
+    const char* restore;
+  };
+  const Case cases[] = {
+      {"xterm", 4, "\x1b[?12l\x1b[?25h\x1b[4 q"},         // steady underline
+      {"xterm-256color", 1, "\x1b[?25h\x1b[1 q"},         // blinking block
+      {"rxvt-unicode-256color", 3, "\x1b[?25h\x1b[3 q"},  // no Ss in its entry
+  };
+  for (const Case& test : cases) {
+    ASSERT_TRUE(LoadTerminfo(1, test.term)) << test.term;
+    TerminalEnvironment environment{test.term, "", false, true};
+    EXPECT_TRUE(SetsCursorStyle(environment)) << test.term;
+    TerminalProfile profile = ReadTerminalProfile(environment, test.style);
+    UnloadTerminfo();
+    EXPECT_TRUE(Contains(profile.finish, test.restore)) << test.term;
+    EXPECT_FALSE(Contains(profile.finish, "\x1b[0 q")) << test.term;
+  }
+  ASSERT_TRUE(LoadTerminfo(1, "vt220"));
+  EXPECT_FALSE(SetsCursorStyle({"vt220", "", false, true})) << "no question for a vt220";
+  UnloadTerminfo();
+}
+
+// xterm-mono's entry has neither civis nor cnorm: xterm's own sequences.
+TEST(FrameWriter, XtermsKinHideTheCursorWhereTheirEntryCannot) {
+  TerminalProfile mono = ProfileOf("xterm-mono");
+  EXPECT_EQ(mono.cursor.hidden, "\x1b[?25l");
+  EXPECT_TRUE(Contains(mono.cursor.block, "\x1b[?25h"));
+  EXPECT_TRUE(Contains(mono.cursor.underline, "\x1b[?25h"));
+  EXPECT_TRUE(Contains(mono.finish, "\x1b[0 q\x1b[?25h"));
+  EXPECT_EQ(ProfileOf("vt100").cursor.hidden, "") << "a vt100 is no kin of xterm";
+}
+
 TEST(FrameWriter, XtermSendsEscapeForAltWhileTheEditorRuns) {
   TerminalProfile xterm = ProfileOf("xterm-256color");
   EXPECT_TRUE(Contains(xterm.start, "\x1b[?1036s\x1b[?1036h"));

@@ -191,6 +191,89 @@ TEST(KeyDecoder, AltKeysKeepTheirCharacter) {
   EXPECT_EQ(characters, (std::vector<int>{'A', '!', '1', 0, 219, 1, 13, 9, 8, 1}));
 }
 
+// Alt and a special key keeps the key's code without Alt, for the windows
+// that take it as Escape and the key (tmux's joined Escape and Right).
+TEST(KeyDecoder, AltAndASpecialKeyKeepsTheKeyWithoutAlt) {
+  struct Case {
+    const char* bytes;
+    int code, alone;
+  };
+  const Case cases[] = {
+      {"\x1b[1;3C", scan::kAltRight, scan::kRight},
+      {"\x1b\x1b[B", scan::kAltDown, scan::kDown},
+      {"\x1b[21;3~", scan::kAltF10, scan::kF10},
+      {"\x1b[1;7D", scan::kAltLeft, scan::kCtrlLeft},  // Ctrl stays with the key
+      {"\x1b[1;5D", scan::kCtrlLeft, 0},               // no Alt: nothing to keep
+      {"\x1b[C", scan::kRight, 0},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    decoder.Feed(c.bytes);
+    std::optional<Key> key = decoder.Next(true);
+    ASSERT_TRUE(key) << c.bytes + 1;
+    EXPECT_EQ(key->code, c.code) << c.bytes + 1;
+    EXPECT_EQ(key->alt_scan_code, c.alone) << c.bytes + 1;
+    EXPECT_EQ(key->alt_character, 0) << c.bytes + 1;
+  }
+}
+
+// xterm's Alt-1 to Alt-8 with the eighth bit set, U+00B1 to U+00B8: the
+// character where code page 437 has it, and the Alt key's code either way.
+TEST(KeyDecoder, EightBitAltDigitsCarryTheirAltKey) {
+  KeyDecoder decoder;
+  decoder.Feed("\u00b1\u00b2\u00b3\u00b4\u00b5\u00b6\u00b7\u00b8\u00b0\u00b9\x1b\u00b1");
+  std::vector<std::string> keys;
+  while (std::optional<Key> key = decoder.Next(true)) {
+    keys.push_back(Describe(*key) + " alt " + std::to_string(key->eight_bit_alt));
+  }
+  // ° and ¹ are no Alt digit; Escape and ± is Alt and the glyph 241.
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"241 alt 120", "253 alt 121", "ext 122 alt 122",
+                                      "ext 123 alt 123", "230 alt 124", "20 alt 125", "250 alt 126",
+                                      "ext 127 alt 127", "248 alt 0", "ext 0 alt 0"}));
+}
+
+// The answer to the take-over's question of the cursor style, come after
+// the take-over stopped waiting, is no keys; ESC P before anything else is
+// Alt-P.
+TEST(KeyDecoder, ALateAnswerOfASettingIsDropped) {
+  EXPECT_EQ(Decode("a\x1bP1$r4 q\x1b\\b\x1bP0$r\x1b\\c"), (Keys{"97", "98", "99"}));
+  EXPECT_EQ(Decode("\x1bPq\x1bP1x\x1bP"), (Keys{Ext(scan::kAltQ + 9), "113", Ext(scan::kAltQ + 9),
+                                                "49", "120", Ext(scan::kAltQ + 9)}));
+  KeyDecoder decoder;
+  decoder.Feed("\x1bP1$r2");
+  EXPECT_FALSE(decoder.Next(false)) << "the rest of the answer may come";
+  decoder.Feed(" q\x1b\\z");
+  EXPECT_EQ(Drain(decoder), Keys{"122"});
+}
+
+TEST(KeyDecoder, TheStartAnswersAreTakenOutOfTheKeysAroundThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<int> style;
+    bool attributes;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"xterm's answers", "\x1bP1$r4 q\x1b\\\x1b[?64;1;2;6c", 4, true, ""},
+      {"keys before, between and after", "a\x1bP1$r2 q\x1b\\b\x1b[?62c\x1b[A", 2, true, "ab\x1b[A"},
+      {"DEC's 0 for a valid request", "\x1bP0$r6 q\x1b\\", 6, false, ""},
+      {"no style asked for is known", "\x1bP0$r\x1b\\\x1b[?1;2c", std::nullopt, true, ""},
+      {"only the attributes", "\x1b[?1;2c", std::nullopt, true, ""},
+      {"an answer not yet whole stays", "\x1bP1$r4 q\x1b", std::nullopt, false, "\x1bP1$r4 q\x1b"},
+      {"Alt-P is a key", "\x1bPx\x1b\\", std::nullopt, false, "\x1bPx\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes;
+    StartAnswers answers;
+    TakeOutStartAnswers(bytes, answers);
+    EXPECT_EQ(answers.cursor_style, c.style) << c.name;
+    EXPECT_EQ(answers.attributes, c.attributes) << c.name;
+    EXPECT_EQ(bytes, c.left) << c.name;
+  }
+}
+
 TEST(KeyDecoder, EscapeWaitsUntilTheInputIsIdle) {
   KeyDecoder decoder;
   decoder.Feed("\x1b");

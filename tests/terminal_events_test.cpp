@@ -191,6 +191,42 @@ TEST_F(TerminalEventsTest, AResizeRedrawsAndIsToldWithTheNewSize) {
   EXPECT_EQ(std::get<Key>(key).kind, Key::Kind::Break);
 }
 
+// The take-over asks the cursor style and the device attributes; keys typed
+// around the answers stay keys, and the style told comes back at the end.
+TEST_F(TerminalEventsTest, TheCursorStyleIsAskedWithoutLosingAKey) {
+  front_end_.reset();
+  char bytes[4096];
+  while (read(master_, bytes, sizeof bytes) > 0) {
+  }
+  std::string asked;
+  std::thread terminal([this, &asked] {
+    char question[256];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (asked.find("\x1b[c") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      const ssize_t count = read(master_, question, sizeof question);
+      if (count > 0) asked.append(question, static_cast<std::size_t>(count));
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    Type("x\x1bP1$r4 q\x1b\\y\x1b[?64;1c");
+  });
+  front_end_.emplace();
+  terminal.join();
+  EXPECT_NE(asked.find("\x1bP$q q\x1b\\\x1b[c"), std::string::npos);
+  for (int typed : {'x', 'y'}) {
+    Event key = Wait();
+    ASSERT_TRUE(std::holds_alternative<Key>(key));
+    EXPECT_EQ(std::get<Key>(key).code, typed);
+  }
+  shown_.clear();
+  front_end_.reset();
+  for (ssize_t count; (count = read(master_, bytes, sizeof bytes)) > 0;) {
+    shown_.append(bytes, static_cast<std::size_t>(count));
+  }
+  EXPECT_NE(shown_.find("\x1b[4 q"), std::string::npos);
+  EXPECT_EQ(shown_.find("\x1b[0 q"), std::string::npos);
+}
+
 TEST_F(TerminalEventsTest, TheKeyCodeReaderSkipsAResize) {
   StartConsole(*front_end_);
   Resize(100, 30);

@@ -177,4 +177,24 @@ TEST_F(WorldHelpTest, SlashShowsTheKeysAndAKeyPutsTheWorldBack) {
   RunToEnd(keys);
 }
 
+// An Alt key whose code is one of the world screen's commands stays that
+// command (Alt-V, code 47, the help); another is Escape and the key: tmux's
+// joined Escape and Down closes the help box and moves down.
+TEST_F(WorldHelpTest, AnAltKeyIsItsCommandOrEscapeAndTheKey) {
+  WriteFileBytes("WORLD.DAT", WorldBytes({{30, 10, 1}}));
+  WriteFileBytes("MAP.DAT", EncodeMap(GrassMap()));
+  ScriptedKeys keys;
+  Key alt_v{Key::Kind::Extended, 47, 'v'};
+  Key alt_down{Key::Kind::Extended, 160};
+  alt_down.alt_scan_code = 80;
+  PressKeys(keys, " ").Send(alt_v).Then(
+      [] { EXPECT_NE(RowText(6).find("World Help"), std::string::npos); });
+  keys.Send(alt_down).Then([] {
+    EXPECT_EQ(RowText(6).find("World Help"), std::string::npos) << "Escape closed the box";
+    EXPECT_EQ(TheScreen().column, 1);
+    EXPECT_EQ(TheScreen().row, 2) << "and Down moved";
+  });
+  RunToEnd(keys);
+}
+
 }  // namespace

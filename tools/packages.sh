@@ -58,6 +58,8 @@ TEST_PACKAGES+=(ncurses-term strace locales)
 # A real xterm under an X server of its own, typed into with X key events and
 # looked at in screenshots (xwd, in x11-apps); xfonts-base has its font.
 TEST_PACKAGES+=(xvfb xterm xfonts-base xdotool x11-apps)
+# GNU screen, run inside that xterm as tmux is.
+TEST_PACKAGES+=(screen)
 # The README's pictures (tools/screenshots) draw their glyphs with GNU Unifont.
 TEST_PACKAGES+=(unifont)
 # objdump, with which a test reads the libraries' writable data.

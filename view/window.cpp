@@ -1,11 +1,36 @@
 #include "view/window.h"
 
 #include "console/console.h"
+#include "console/keys.h"
 
 void WindowStack::CloseTop() {
   closed_.push_back(std::move(windows_.back()));
   windows_.pop_back();
 }
+
+namespace {
+
+// A key to the window as its codes, after the Alt keys it does not take are
+// taken apart.
+void HandOver(Window& window, const Key& key) {
+  if (key.eight_bit_alt != 0) {
+    Key alt{Key::Kind::Extended, key.eight_bit_alt};
+    alt.eight_bit_alt = key.eight_bit_alt;
+    if (window.TakesAltKey(alt)) return window.HandleKey(FirstKeyCode(alt));
+    if (key.kind == Key::Kind::Character) return window.HandleKey(key.code);
+    // ³ ´ ¸: characters the code page lacks, as any other such
+    const auto character = static_cast<char32_t>(0xB1 + key.eight_bit_alt - scan::kAlt1);
+    return window.HandleEvent(UncodedCharacter{character});
+  }
+  const std::uint8_t first = FirstKeyCode(key);
+  if (IsAltAndAKey(key) && !window.TakesAltKey(key)) {
+    UnfoldAltKey();
+    return window.HandleKey(character::kEscape);
+  }
+  window.HandleKey(first);
+}
+
+}  // namespace
 
 void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait) {
   windows.Top().Prepare();
@@ -15,7 +40,7 @@ void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait) {
     before_wait();
     const Event event = NextEvent();
     if (const Key* key = std::get_if<Key>(&event)) {
-      windows.Top().HandleKey(FirstKeyCode(*key));
+      HandOver(windows.Top(), *key);
     } else {
       windows.Top().HandleEvent(event);
     }

@@ -25,6 +25,12 @@ class Window {
   // Any other event: a mouse report, a resize, a change of the world's
   // files, a timer. No window of today takes one.
   virtual void HandleEvent(const Event&) {}
+  // Whether the window gives this Alt key a meaning of its own: Alt and a key
+  // (IsAltAndAKey) or a character of xterm's eight-bit Alt (eight_bit_alt),
+  // asked as the Alt key. Alt and a key that it does not take comes as Escape
+  // and then the key, since tmux joins an Escape and a key typed soon after
+  // it so; an eight-bit character stays the character.
+  virtual bool TakesAltKey(const Key&) const { return false; }
 };
 
 class WindowStack {

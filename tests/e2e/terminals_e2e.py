@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end tests of olmedit and its terminal in tmux: glyph entry through
-a real tmux client with tmux's own Escape timing, a monochrome terminal, a
+"""End-to-end tests of olmedit and its terminal in tmux: glyph entry, and
+Escape then Right in the map editor, the glyph table and a dialog, through a
+real tmux client with tmux's own Escape timing, a monochrome terminal, a
 locale outside UTF-8, and every signal that would end or stop the program.
 
 Usage: terminals_e2e.py PATH_TO_OLMEDIT [unittest arguments]
@@ -115,6 +116,58 @@ class TerminalsEndToEnd(harness.OlmeditCase):
         time.sleep(0.1)
         client.type("█".encode())
         self.wait_for_first_glyph(219)
+        client.type(b"qq")
+        self.assertEqual(pane.exit_code(), 0)
+
+    def test_escape_then_right_through_tmux_acts_as_on_a_pc(self):
+        """tmux, by default, sends an Escape and a Right typed 150 ms later as
+        Alt-Right; each window takes that as the two keys."""
+        self.write_first_map()
+        pane = self.open_pane()
+        pane.tmux("set", "-g", "status", "off")
+        pane.tmux("set", "-s", "escape-time", "500")  # tmux's default
+        pane.start_olmedit()
+        client = TmuxClient(pane)
+        self.addCleanup(client.close)
+
+        def escape_then(key):
+            client.type(b"\x1b")
+            time.sleep(0.15)
+            client.type(key)
+
+        client.type(b" ")
+        pane.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        client.type(b"\r")
+        pane.wait_for(lambda rows: rows[20].startswith(EDITOR_STATUS), "the map editor")
+        # The map editor: a blank glyph, then one to the right.
+        with open(self.path("MAP.DAT"), "rb") as maps:
+            maps.seek(2)
+            self.assertEqual(maps.read(1), b" ")
+        escape_then(b"\x1b[C")
+        self.wait_for_first_glyph(0)
+        pane.wait_for(lambda rows: rows[20].startswith("X: 2  Y: 1"), "the cursor at x 2")
+        # The glyph table: closed with nothing chosen, then one to the right.
+        client.type(b"a")
+        pane.wait_for_text("Arrows choose")
+        escape_then(b"\x1b[C")
+        pane.wait_for(lambda rows: rows[20].startswith("X: 3  Y: 1") and
+                      not any("Arrows choose" in row for row in rows), "the table closed")
+        with open(self.path("MAP.DAT"), "rb") as maps:
+            record = maps.read(RECORD)
+        self.assertEqual(record[0:4], bytes([10, 2, 0, 0]))
+        self.assertEqual(record[80:84], bytes([10, 2, 32, 0]), "(2, 1) is grass still")
+        # The screen info dialog: the name field left as it was, and Right the
+        # first key of the next field, whose cursor it moves on by one.
+        client.type(b"i")
+        pane.wait_for_text("Screen Info")
+        escape_then(b"\x1b[C")
+        pane.wait_for(lambda rows: pane.cursor() == (30, 8), "the cursor in the second field")
+        client.type(b"Z\r\r\r")
+        pane.wait_for(lambda rows: not any("Screen Info" in row for row in rows), "the dialog closed")
+        with open(self.path("MAP.DAT"), "rb") as maps:
+            record = maps.read(RECORD)
+        self.assertEqual(record[6720], 0, "the name stays empty")
+        self.assertEqual(record[6753:6766].count(b"Z"), 1, "the Z in the script file's name")
         client.type(b"qq")
         self.assertEqual(pane.exit_code(), 0)
 
