@@ -73,6 +73,15 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
     }
   });
   // Whatever the files held is read again after each wait, so that a change
-  // made outside shows at the next key.
-  RunWindows(windows, [&session] { session.ForgetReads(); });
+  // made outside shows at the next key. Keys typed ahead make their changes
+  // durable together, before that wait shows them.
+  try {
+    RunWindows(
+        windows, [&session] { session.ForgetReads(); }, [&session] { session.GroupChanges(); });
+  } catch (const ProgramExit&) {
+    // A key typed ahead that ends the run leaves the changes of the keys
+    // before it to be made durable.
+    session.SettleChanges();
+    throw;
+  }
 }

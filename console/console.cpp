@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/keys.h"
 #include "state/exit.h"
@@ -9,9 +10,10 @@
 namespace {
 
 struct ConsoleState {
-  Screen screen;               // the one screen model
-  FrontEnd* events = nullptr;  // where events come from
-  std::optional<Key> pending;  // the key whose 0 ReadKeyCode has given, not its code
+  Screen screen;                   // the one screen model
+  FrontEnd* events = nullptr;      // where events come from
+  std::optional<Key> pending;      // the key whose 0 ReadKeyCode has given, not its code
+  std::optional<Key> typed_ahead;  // taken from the front end, not yet given
 };
 
 ConsoleState& State() { return ProgramPart<ConsoleState>(); }
@@ -41,6 +43,7 @@ void LineFeed() {
 // The one wait of the program; Ctrl-C ends it here.
 Event WaitForNextEvent() {
   ConsoleState& state = State();
+  if (state.typed_ahead) return *std::exchange(state.typed_ahead, std::nullopt);
   Event event = state.events->WaitForEvent(state.screen);
   const Key* key = std::get_if<Key>(&event);
   if (key && key->kind == Key::Kind::Break) EndWithBreak();
@@ -53,7 +56,7 @@ ProgramEnd RunProgramOutside(const OutsideProgram& program) {
   return State().events->RunProgramOutside(program);
 }
 
-void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}}; }
+void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}, {}}; }
 
 const Screen& TheScreen() { return TheScreenModel(); }
 
@@ -148,6 +151,12 @@ Event NextEvent() {
   Key key = *state.pending;
   state.pending.reset();
   return key;
+}
+
+bool KeyTypedAhead() {
+  ConsoleState& state = State();
+  if (!state.typed_ahead) state.typed_ahead = state.events->TakeWaitingKey();
+  return state.typed_ahead.has_value();
 }
 
 std::uint8_t FirstKeyCode(const Key& key) {

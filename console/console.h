@@ -48,6 +48,10 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
   // Shows the screen as it stands, then waits for the next event.
   virtual Event WaitForEvent(const Screen& screen) = 0;
+  // A key typed already and waiting, given without a wait and without
+  // showing the screen; none when the next event is no key, or Ctrl-C,
+  // which a wait gives.
+  virtual std::optional<Key> TakeWaitingKey() { return std::nullopt; }
 
   // Has the wait watch descriptor too (an inotify descriptor, say): while it
   // is readable, or closed at the far end, the wait gives WorldFilesChanged
@@ -107,6 +111,9 @@ void SetCursorShape(CursorShape shape);
 // extended key and not yet its code, that key comes first, with no wait:
 // whole, or as its character after UnfoldAltKey.
 Event NextEvent();
+// Whether a key typed ahead is waiting: then NextEvent gives it at once,
+// without showing the screen, and the loop handles it with those before it.
+bool KeyTypedAhead();
 
 // The PC's key protocol over the events: waits for a key, skipping every
 // other event, and gives its character code, or 0 and then at once, on the

@@ -119,7 +119,13 @@ class WorldSession {
   // Reads MAP.DAT once from the start and hands each map to visit with its number.
   void ForEachMap(const std::function<void(int number, const MapRecord& map)>& visit);
 
-  // ---- Changes, each durable before it returns.
+  // ---- Changes, each durable before it returns, or, after GroupChanges,
+  // before the next ForgetReads returns: the keys typed ahead are made
+  // durable together, before the screen shows any of them. Each stays its
+  // own undo step; reads see the changes at once.
+  void GroupChanges();
+  // The changes of the group made durable now (ForgetReads does it too).
+  void SettleChanges();
   // Makes the change durable; false when it changed no byte (nothing is written).
   bool Commit(const WorldChange& change);
   // An edit of map number, read as before and changed to after, as one undo

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/script.h"
+#include "files/step_observer.h"
 #include "journal/journal.h"
 #include "session/world_session.h"
 #include "tests/support/key_notation.h"
@@ -50,6 +52,75 @@ class HistoryTest : public InTempDir {
     return Joined(EncodeMap(first), EncodeMap(second));
   }
 };
+
+// Counts the flushes of each file while counting is on.
+class SyncCounter : public FileStepObserver {
+ public:
+  SyncCounter() { SetFileStepObserver(this); }
+  ~SyncCounter() override { SetFileStepObserver(nullptr); }
+  SyncCounter(const SyncCounter&) = delete;
+  SyncCounter& operator=(const SyncCounter&) = delete;
+  int OnFileStep() override { return 0; }
+  void OnFileEvent(const FileEvent& event) override {
+    if (counting && event.kind == FileEvent::Kind::Sync) ++of[std::string(event.path)];
+  }
+  bool counting = false;
+  std::map<std::string, int> of;
+};
+
+// At every wait, that is whenever the screen is shown, the journal holds no
+// change that is not yet wholly on disk.
+class KeysThatCheckTheJournal : public ScriptedKeys {
+ public:
+  Event WaitForEvent(const Screen& screen) override {
+    ++waits;
+    if (std::filesystem::exists("JOURNAL.DAT")) {
+      const journal::JournalContents contents = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+      EXPECT_EQ(journal::UnconfirmedChange(contents), nullptr) << "shown before it is on disk";
+    }
+    return ScriptedKeys::WaitForEvent(screen);
+  }
+  int waits = 0;
+};
+
+// A paste: the keys typed ahead are made durable together, one flush of
+// the journal and one of MAP.DAT, and the screen is shown once, after all of
+// them are on disk; each key is still its own undo step.
+TEST_F(HistoryTest, KeysTypedAheadAreMadeDurableTogetherEachItsOwnStep) {
+  const MapRecord grass = GrassMap();
+  const MapRecord watered = WithCell(grass, 1, 1, kWater);
+  const MapRecord rocky = WithCell(watered, 2, 1, kRocky);
+  RunThen(" <Enter>wu", [] {});  // a journal there to append to
+  SyncCounter syncs;
+  KeysThatCheckTheJournal script;
+  int waits_before = 0;
+  PressKeys(script, " <Enter>").Then([&] {
+    waits_before = script.waits;
+    syncs.counting = true;
+  });
+  script.TypeAhead("wMr").Then([&] {  // M typed is the arrow right
+    syncs.counting = false;
+    EXPECT_EQ(script.waits - waits_before, 1) << "the screen shown between the keys";
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(rocky, grass));
+    EXPECT_EQ(syncs.of, (std::map<std::string, int>{{"JOURNAL.DAT", 1}, {"MAP.DAT", 1}}));
+    const journal::JournalContents contents = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+    std::vector<journal::EntryKind> kinds;  // after the first run's w, mark, undo, mark
+    for (std::size_t i = 4; i < contents.entries.size(); ++i) {
+      kinds.push_back(contents.entries[i].kind);
+    }
+    using enum journal::EntryKind;
+    EXPECT_EQ(kinds, (std::vector<journal::EntryKind>{Change, Change, Group, Applied}));
+  });
+  PressKeys(script, "u").Then([&] {
+    EXPECT_EQ(MessageLine(), "Undone: rocky (1 more)");
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(watered, grass));
+  });
+  PressKeys(script, "u").Then([&] {
+    EXPECT_EQ(MessageLine(), "Undone: water (0 more)");
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(grass, grass));
+  });
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+}
 
 // Each command is one step; undo walks back through them, redo forward, and
 // row 22 says what each did until the next key.

@@ -59,6 +59,14 @@ using Answered = std::function<void(bool yes)>;
 // code, as the PC gives them (an extended key's 0, then its scan code on the
 // next turn, with no wait between); before_wait runs before each wait.
 void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait);
+// The same, with keys typed ahead taken with no wait between them: before
+// each wait runs before_wait, and typed_ahead runs before a key is handled
+// whenever another is waiting, so that the keys of one burst are handled
+// together and the screen shown once after them.
+void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
+              const std::function<void()>& typed_ahead);
 // The one loop: turn after turn; it ends only as the program does, by
 // ProgramExit.
 [[noreturn]] void RunWindows(WindowStack& windows, const std::function<void()>& before_wait);
+[[noreturn]] void RunWindows(WindowStack& windows, const std::function<void()>& before_wait,
+                             const std::function<void()>& typed_ahead);
