@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -30,11 +31,11 @@
 
 #include "app/program.h"
 #include "console/console.h"
-#include "state/exit.h"
 #include "console/keys.h"
-#include "session/world_session.h"
 #include "format/position.h"
 #include "format/world_grid.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 
 namespace {
 
@@ -166,6 +167,18 @@ class TimedKeys : public FrontEnd {
         cycle_(std::move(cycle)),
         between_(std::move(between)) {}
 
+  // The keys of an iteration after its first come typed ahead, as a paste
+  // does: the program takes each without a wait.
+  void TypeAhead() { typed_ahead_ = true; }
+
+  std::optional<Key> TakeWaitingKey() override {
+    if (!typed_ahead_ || !started_ || next_lead_in_ < lead_in_.size()) return std::nullopt;
+    const TimedKey& step = cycle_[next_];
+    if (step.timing != Timing::Continues) return std::nullopt;
+    next_ = (next_ + 1) % cycle_.size();
+    return step.key;
+  }
+
   Event WaitForEvent(const Screen&) override {
     if (next_lead_in_ < lead_in_.size()) return lead_in_[next_lead_in_++];
     const TimedKey& step = cycle_[next_];
@@ -204,6 +217,7 @@ class TimedKeys : public FrontEnd {
   std::size_t next_ = 0;           // the cycle's next key
   bool started_ = false;           // the first iteration has begun
   bool paused_ = false;            // the clock is stopped for untimed work
+  bool typed_ahead_ = false;       // the iteration's later keys are waiting already
 };
 
 // Runs the program on the keys until the benchmark has enough iterations,
@@ -415,16 +429,90 @@ void CellEditBytes(benchmark::State& state) {
   state.counters["journal_bytes"] = missing ? 0.0 : static_cast<double>(journal) / edits;
 }
 
-// 100 brush keys typed ahead: one iteration is all of them, each its own
-// transaction made durable before the next key is read.
-void TypedAheadEdits(benchmark::State& state) {
-  WorkDirectory directory;
-  PrepareWorld(MapCount(state));
+// A grouped commit's journal entries: a hundred one-cell edits' entries, a
+// Group entry and one mark, as JOURNAL.DAT grows by them (13,582 bytes
+// measured, in a run too short to compact the journal).
+constexpr std::size_t kGroupJournalBytes = 13582;
+
+// The least that makes 100 changes of one record durable together: their
+// entries appended to a journal with one pwrite and flushed, then the record
+// written in place with one pwrite and flushed. Run beside the keys like
+// JournalFloor; its mean time becomes the counter group_floor_us.
+class GroupFloor {
+ public:
+  explicit GroupFloor(int maps) : record_(kMapRecordSize, 7), entries_(kGroupJournalBytes, 9) {
+    WriteFile("GROUP.MAP", MapFile(maps));
+    offset_ = static_cast<off_t>(maps - 1) * static_cast<off_t>(kMapRecordSize);
+    journal_ = ::open("GROUP.JNL", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    maps_ = ::open("GROUP.MAP", O_RDWR | O_CLOEXEC);
+    if (journal_ < 0 || maps_ < 0) Fail("GROUP");
+  }
+  ~GroupFloor() {
+    ::close(journal_);
+    ::close(maps_);
+  }
+  GroupFloor(const GroupFloor&) = delete;
+  GroupFloor& operator=(const GroupFloor&) = delete;
+
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    ++record_[0];
+    if (::pwrite(journal_, entries_.data(), entries_.size(), end_) < 0) Fail("pwrite");
+    end_ += static_cast<off_t>(entries_.size());
+    if (::fdatasync(journal_) < 0) Fail("fdatasync");
+    if (::pwrite(maps_, record_.data(), record_.size(), offset_) < 0) Fail("pwrite");
+    if (::fdatasync(maps_) < 0) Fail("fdatasync");
+    total_ += std::chrono::steady_clock::now() - start;
+    ++runs_;
+  }
+
+  void Report(benchmark::State& state) const {
+    if (runs_ == 0) return;
+    state.counters["group_floor_us"] =
+        std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(runs_);
+  }
+
+ private:
+  Bytes record_;
+  Bytes entries_;
+  int journal_ = -1;
+  int maps_ = -1;
+  off_t offset_ = 0;
+  off_t end_ = 0;
+  std::chrono::steady_clock::duration total_{};
+  int runs_ = 0;
+};
+
+// 100 brush keys, w and g in turn on one cell: one iteration is all of them.
+std::vector<TimedKey> HundredEdits() {
   std::vector<TimedKey> cycle;
   for (int i = 0; i < 100; ++i) {
     cycle.push_back({Char(i % 2 == 0 ? 'w' : 'g'), i == 0 ? Timing::Starts : Timing::Continues});
   }
-  TimedKeys keys(state, OpenLastMap(MapCount(state)), cycle);
+  return cycle;
+}
+
+// The 100 keys typed ahead, as a paste: the first comes through a wait, the
+// others are waiting when it is handled, so that all are made durable
+// together and the screen shown once. Beside it the floor of one grouped
+// commit.
+void TypedAheadEdits(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  GroupFloor floor(MapCount(state));
+  floor.Run();
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), HundredEdits(), [&] { floor.Run(); });
+  keys.TypeAhead();
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+  floor.Report(state);
+}
+
+// The same 100 keys each through a wait, as typed one at a time: each its
+// own transaction made durable before the next key is read.
+void OneByOneEdits(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), HundredEdits());
   RunTimed(state, keys, EditorStatus(MapCount(state)));
 }
 
@@ -600,6 +688,7 @@ BENCHMARK(ReadWorldFloor)->Apply(WorldSizes);
 BENCHMARK(CellEdit)->Apply(WorldSizes);
 BENCHMARK(CellEditBytes)->Arg(1600)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(TypedAheadEdits)->Arg(1)->Arg(1600)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OneByOneEdits)->Arg(1)->Arg(1600)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ScreenInfoCommit)->Apply(WorldSizes);
 BENCHMARK(CreateMap)->Apply(WorldSizes);
 BENCHMARK(StampAll)->Apply(WorldSizes);
@@ -714,8 +803,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                   bytes.counters.at("disk_bytes"), bytes.counters.at("journal_bytes"));
     }
     for (int size : {1, 1600}) {
-      const double burst = Of("TypedAheadEdits", size).micros;
-      if (burst > 0) std::printf("100 edits typed ahead at %d maps: %.1f ms\n", size, burst);
+      const Figures burst = Of("TypedAheadEdits", size);
+      const double one_by_one = Of("OneByOneEdits", size).micros;
+      const auto floor = burst.counters.find("group_floor_us");
+      if (burst.micros <= 0 || floor == burst.counters.end() || floor->second <= 0) continue;
+      std::printf(
+          "100 edits typed ahead at %d maps: %.2f ms, one grouped commit's floor %.2f ms, "
+          "ratio %.2f; one by one %.1f ms\n",
+          size, burst.micros, floor->second / 1000, burst.micros * 1000 / floor->second,
+          one_by_one);  // these two run in milliseconds
     }
   }
 
