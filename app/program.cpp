@@ -76,8 +76,15 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   // made outside shows at the next key. Keys typed ahead make their changes
   // durable together, before that wait shows them.
   try {
-    RunWindows(
-        windows, [&session] { session.ForgetReads(); }, [&session] { session.GroupChanges(); });
+    const auto before_wait = [&session] {
+      session.ForgetReads();
+      // A journal due to be compacted is, once the frame is out.
+      if (session.JournalWantsCompacting()) {
+        ShowScreen();
+        session.CompactJournal();
+      }
+    };
+    RunWindows(windows, before_wait, [&session] { session.GroupChanges(); });
   } catch (const ProgramExit&) {
     // A key typed ahead that ends the run leaves the changes of the keys
     // before it to be made durable.

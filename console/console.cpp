@@ -159,6 +159,11 @@ bool KeyTypedAhead() {
   return state.typed_ahead.has_value();
 }
 
+void ShowScreen() {
+  ConsoleState& state = State();
+  state.events->Show(state.screen);
+}
+
 std::uint8_t FirstKeyCode(const Key& key) {
   if (key.kind != Key::Kind::Extended) return key.code;
   State().pending = key;

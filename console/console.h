@@ -52,6 +52,9 @@ class FrontEnd {
   // showing the screen; none when the next event is no key, or Ctrl-C,
   // which a wait gives.
   virtual std::optional<Key> TakeWaitingKey() { return std::nullopt; }
+  // Shows the screen as it stands without waiting: before work that the
+  // program does after a key's frame, so that the key does not wait on it.
+  virtual void Show(const Screen& screen) { static_cast<void>(screen); }
 
   // Has the wait watch descriptor too (an inotify descriptor, say): while it
   // is readable, or closed at the far end, the wait gives WorldFilesChanged
@@ -114,6 +117,8 @@ Event NextEvent();
 // Whether a key typed ahead is waiting: then NextEvent gives it at once,
 // without showing the screen, and the loop handles it with those before it.
 bool KeyTypedAhead();
+// Shows the screen now, through the front end, without waiting.
+void ShowScreen();
 
 // The PC's key protocol over the events: waits for a key, skipping every
 // other event, and gives its character code, or 0 and then at once, on the

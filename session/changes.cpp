@@ -206,8 +206,12 @@ constexpr std::string_view kGroupLabel = "keys typed ahead";
 // paste shows as it goes and its bytes wait in memory only so long.
 constexpr std::size_t kGroupMostSteps = 1000;
 
+// Past its size the journal is due to be compacted, which the program does
+// once the key's frame is shown (CompactJournal); a caller that never does
+// has it compacted at a change once it is twice as large.
 void CompactWhenLarge(Journal& state) {
-  if (state.end > std::max(kJournalCompactBytes, 2 * state.compacted_size)) Compact(state);
+  const std::uint64_t limit = std::max(kJournalCompactBytes, 2 * state.compacted_size);
+  if (state.end > 2 * limit) Compact(state);
 }
 
 // The writes of the plans, in order, as one plan: where two overlap the
@@ -555,6 +559,16 @@ void RecoverJournal(Journal& state, Files& files) {
 }
 
 void WorldSession::Recover() { RecoverJournal(*journal_, *files_); }
+
+bool WorldSession::JournalWantsCompacting() const {
+  const Journal& state = *journal_;
+  return state.open && state.waiting_entries.empty() &&
+         state.end > std::max(kJournalCompactBytes, 2 * state.compacted_size);
+}
+
+void WorldSession::CompactJournal() {
+  if (JournalWantsCompacting()) Compact(*journal_);
+}
 
 std::string WorldSession::TakeNotice() { return std::exchange(journal_->notice, std::string()); }
 

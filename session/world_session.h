@@ -141,6 +141,11 @@ class WorldSession {
   // Drops a history: a new map takes the number of one whose making was undone.
   void Forget(int history);
 
+  // ---- The journal past its size is written anew with the steps the
+  // histories keep: work for after a key's frame is shown, not before.
+  bool JournalWantsCompacting() const;
+  void CompactJournal();
+
   // ---- Subscribers: told of every change this session makes.
   using Listener = std::function<void(const WorldNews&)>;
   void Subscribe(Listener listener);

@@ -467,3 +467,7 @@ std::optional<Key> TerminalFrontEnd::TakeWaitingKey() {
   }
   return key;
 }
+
+void TerminalFrontEnd::Show(const Screen& screen) {
+  if (state) Present(screen);
+}

@@ -122,6 +122,66 @@ TEST_F(HistoryTest, KeysTypedAheadAreMadeDurableTogetherEachItsOwnStep) {
   EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
 }
 
+// Records what the screen and the files hold each time the screen is shown
+// between waits.
+class KeysThatWatchTheFrames : public ScriptedKeys {
+ public:
+  void Show(const Screen& screen) override {
+    ++shows;
+    shown_glyph = screen.At(1, 1).glyph;
+    shown_maps = ReadFileBytes("MAP.DAT");
+    shown_journal_size = std::filesystem::file_size("JOURNAL.DAT");
+  }
+  int shows = 0;
+  std::uint8_t shown_glyph = 0;
+  Bytes shown_maps;
+  std::uintmax_t shown_journal_size = 0;
+};
+
+// The key that takes the journal past its size waits for its own change
+// only: the frame that shows it goes out, change on disk, before the
+// journal is written anew.
+TEST_F(HistoryTest, TheJournalIsCompactedAfterTheFrameOfTheKeyThatFillsIt) {
+  std::vector<journal::JournalEntry> entries;  // steps of a history long dropped
+  std::uint64_t size = journal::kHeaderSize;
+  for (std::uint64_t sequence = 1; size < (std::uint64_t{8} << 20) - 100; ++sequence) {
+    journal::JournalEntry entry;
+    entry.sequence = sequence;
+    entry.history = 99;
+    entry.label = "stamp all";
+    entry.sizes_before = entry.sizes_after = {kWorldRecordSize, 2 * kMapRecordSize};
+    entry.ranges.push_back({journal::DataFile::Maps, 0, Bytes(7000, 1), 7000, 0});
+    size += journal::EncodeEntry(entry).size();
+    entries.push_back(entry);
+  }
+  journal::JournalEntry forget;
+  forget.kind = journal::EntryKind::Forget;
+  forget.sequence = entries.size() + 1;
+  forget.history = 99;
+  journal::JournalEntry applied;
+  applied.kind = journal::EntryKind::Applied;
+  applied.sequence = entries.size() + 2;
+  entries.push_back(forget);
+  entries.push_back(applied);
+  Bytes journal = journal::EncodeHeader();
+  for (const journal::JournalEntry& entry : entries) {
+    const Bytes encoded = journal::EncodeEntry(entry);
+    journal.insert(journal.end(), encoded.begin(), encoded.end());
+  }
+  WriteFileBytes("JOURNAL.DAT", journal);
+
+  KeysThatWatchTheFrames script;
+  PressKeys(script, " <Enter>w").Then([&] {
+    EXPECT_EQ(script.shows, 1);
+    EXPECT_EQ(script.shown_glyph, kWater.glyph);
+    EXPECT_EQ(script.shown_maps, Maps(WithCell(GrassMap(), 1, 1, kWater), GrassMap()));
+    EXPECT_GT(script.shown_journal_size, std::uintmax_t{8} << 20) << "compacted before the frame";
+    EXPECT_LT(std::filesystem::file_size("JOURNAL.DAT"), std::uintmax_t{4096});
+  });
+  PressKeys(script, "u").Then([] { EXPECT_EQ(MessageLine(), "Undone: water (0 more)"); });
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+}
+
 // Each command is one step; undo walks back through them, redo forward, and
 // row 22 says what each did until the next key.
 TEST_F(HistoryTest, TheMapEditorUndoesAndRedoesOneCommandAtATime) {
