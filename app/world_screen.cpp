@@ -31,15 +31,6 @@ constexpr std::array<HelpLine, 7> kHelpLines{{
 // How often each value of a byte occurs.
 using ByteCounts = std::array<int, 256>;
 
-// The value counted most often; a tie goes to the lower value.
-std::uint8_t MostCommon(const ByteCounts& counts) {
-  std::size_t best = 0;
-  for (std::size_t value = 1; value < counts.size(); ++value) {
-    if (counts[value] > counts[best]) best = value;
-  }
-  return static_cast<std::uint8_t>(best);
-}
-
 // The world screen's status line: the cursor and the map number under it.
 void WriteWorldStatus(Workspace& work) {
   const Position& cursor = work.world_cursor;
@@ -59,12 +50,31 @@ void WriteWorldStatus(Workspace& work) {
 
 MapCell MiniatureOf(const MapRecord& map) {
   ByteCounts foregrounds{}, backgrounds{}, glyphs{};
-  for (const MapCell& cell : map.cells) {
-    ++foregrounds[cell.foreground];
-    ++backgrounds[cell.background];
-    ++glyphs[cell.glyph];
+  // Counted a run of like cells at a time: most maps are large stretches of
+  // one ground, and a count bumped cell by cell waits on its last bump.
+  const auto same = [](const MapCell& a, const MapCell& b) {
+    return a.foreground == b.foreground && a.background == b.background && a.glyph == b.glyph;
+  };
+  // The most common value is kept as the counts grow: a count only grows,
+  // so the value that leads at the end, the lower on a tie, leads from the
+  // moment it reaches its last count.
+  std::uint8_t foreground = 0, background = 0, glyph = 0;
+  const auto add = [](ByteCounts& counts, std::uint8_t& best, std::uint8_t value, int length) {
+    counts[value] += length;
+    if (counts[value] > counts[best] || (counts[value] == counts[best] && value < best)) {
+      best = value;
+    }
+  };
+  for (auto run = map.cells.begin(); run != map.cells.end();) {
+    auto end = run + 1;
+    while (end != map.cells.end() && same(*end, *run)) ++end;
+    const auto length = static_cast<int>(end - run);
+    add(foregrounds, foreground, run->foreground, length);
+    add(backgrounds, background, run->background, length);
+    add(glyphs, glyph, run->glyph, length);
+    run = end;
   }
-  return MapCell{MostCommon(foregrounds), MostCommon(backgrounds), MostCommon(glyphs), 0};
+  return MapCell{foreground, background, glyph, 0};
 }
 
 // The miniatures over the plain grid, MAP.DAT read once: a position whose
