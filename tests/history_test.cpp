@@ -122,6 +122,23 @@ TEST_F(HistoryTest, KeysTypedAheadAreMadeDurableTogetherEachItsOwnStep) {
   EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
 }
 
+// A paste that ends the run: the changes of the keys before the one that
+// quits are on disk, each its own step, when the program has ended.
+TEST_F(HistoryTest, KeysTypedAheadThatQuitKeepTheirChanges) {
+  const MapRecord watered = WithCell(GrassMap(), 1, 1, kWater);
+  const MapRecord rocky = WithCell(watered, 2, 1, kRocky);
+  ScriptedKeys script;
+  PressKeys(script, " <Enter>");
+  script.TypeAhead("wMrqq");  // water, right, rocky, back to the world screen, quit
+  const RunResult result = RunWithKeys(script);
+  EXPECT_FALSE(result.keys_ran_out);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(rocky, GrassMap()));
+  const journal::JournalContents contents = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+  EXPECT_EQ(journal::UnconfirmedChange(contents), nullptr);
+  RunThen(" <Enter>u", [] { EXPECT_EQ(MessageLine(), "Undone: rocky (1 more)"); });
+}
+
 // Records what the screen and the files hold each time the screen is shown
 // between waits.
 class KeysThatWatchTheFrames : public ScriptedKeys {
