@@ -254,17 +254,39 @@ int WorldSession::WholeMapCount() {
 bool WorldSession::HasMapFile() { return files_->Look(DataFile::Maps); }
 
 void WorldSession::ForEachMap(const std::function<void(int number, const MapRecord& map)>& visit) {
+  MapRecord map;
+  ForEachMapRecord([&](int number, std::span<const std::uint8_t, kMapRecordSize> record) {
+    DecodeMapRecord(record, map);
+    visit(number, map);
+  });
+}
+
+void WorldSession::ForEachMapRecord(
+    const std::function<void(int number, std::span<const std::uint8_t, kMapRecordSize> record)>&
+        visit) {
   SettleGroup(*journal_, *files_);  // the file read from its start holds every change
   if (!FileExists(kMapFile)) return;
   RecordFile file;
   OpenRecordFile(file, kMapFile, kMapRecordSize);
   const auto count = static_cast<int>(FileSize(file) / kMapRecordSize);
-  MapBytes bytes;
-  MapRecord map;
-  for (int number = 1; number <= count; ++number) {
-    ReadRecord(file, bytes);
-    DecodeMapRecord(bytes, map);
-    visit(number, map);
+  // Some records a read, so that a world of many maps takes few reads and
+  // little memory.
+  constexpr int kRecordsARead = 64;
+  std::vector<std::uint8_t> bytes(kRecordsARead * kMapRecordSize);
+  for (int first = 1; first <= count; first += kRecordsARead) {
+    const int records = std::min(kRecordsARead, count - first + 1);
+    const std::span<std::uint8_t> part(bytes.data(),
+                                       static_cast<std::size_t>(records) * kMapRecordSize);
+    const std::uint64_t offset = RecordOffset(first);
+    if (const std::size_t got = ReadBytesAt(file, offset, part); got < part.size()) {
+      MapBytes record;  // the file ends before a record it had: error 100, as reading it is
+      ReadRecordAt(file, (offset + got) / kMapRecordSize, record);
+    }
+    for (int k = 0; k < records; ++k) {
+      visit(first + k,
+            std::span<const std::uint8_t, kMapRecordSize>(
+                part.data() + static_cast<std::size_t>(k) * kMapRecordSize, kMapRecordSize));
+    }
   }
   CloseRecordFile(file);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,11 @@ class WorldSession {
   bool HasMapFile();
   // Reads MAP.DAT once from the start and hands each map to visit with its number.
   void ForEachMap(const std::function<void(int number, const MapRecord& map)>& visit);
+  // The same with each record's bytes as the file holds them, for a look
+  // at every map that needs only some of each.
+  void ForEachMapRecord(
+      const std::function<void(int number, std::span<const std::uint8_t, kMapRecordSize> record)>&
+          visit);
 
   // ---- Changes, each durable before it returns, or, after GroupChanges,
   // before the next ForgetReads returns: the keys typed ahead are made
