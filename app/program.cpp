@@ -84,6 +84,7 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
         session.CompactJournal();
       }
     };
+    BeforeProgramsOutside([&session] { session.SettleChanges(); });
     RunWindows(windows, before_wait, [&session] { session.GroupChanges(); });
   } catch (const ProgramExit&) {
     // A key typed ahead that ends the run leaves the changes of the keys

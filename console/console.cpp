@@ -10,10 +10,11 @@
 namespace {
 
 struct ConsoleState {
-  Screen screen;                   // the one screen model
-  FrontEnd* events = nullptr;      // where events come from
-  std::optional<Key> pending;      // the key whose 0 ReadKeyCode has given, not its code
-  std::optional<Key> typed_ahead;  // taken from the front end, not yet given
+  Screen screen;                         // the one screen model
+  FrontEnd* events = nullptr;            // where events come from
+  std::optional<Key> pending;            // the key whose 0 ReadKeyCode has given, not its code
+  std::optional<Key> typed_ahead;        // taken from the front end, not yet given
+  std::function<void()> before_outside;  // before a program outside takes the terminal
 };
 
 ConsoleState& State() { return ProgramPart<ConsoleState>(); }
@@ -53,10 +54,15 @@ Event WaitForNextEvent() {
 }  // namespace
 
 ProgramEnd RunProgramOutside(const OutsideProgram& program) {
+  if (State().before_outside) State().before_outside();
   return State().events->RunProgramOutside(program);
 }
 
-void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}, {}}; }
+void BeforeProgramsOutside(std::function<void()> settle) {
+  State().before_outside = std::move(settle);
+}
+
+void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}, {}, {}}; }
 
 const Screen& TheScreen() { return TheScreenModel(); }
 

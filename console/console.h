@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,6 +140,9 @@ void UnfoldAltKey();
 // One of the author's programs run through the console's front end, with the
 // terminal given back until it ends (FrontEnd::RunProgramOutside).
 ProgramEnd RunProgramOutside(const OutsideProgram& program);
+// Runs before the terminal is given to a program outside: what the keys
+// typed ahead have changed is made durable first, as before a wait.
+void BeforeProgramsOutside(std::function<void()> settle);
 
 // The glyph bytes of one screen row, for tests and diagnostics.
 std::string RowText(int row);
