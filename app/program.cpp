@@ -73,6 +73,23 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
     }
   });
   // Whatever the files held is read again after each wait, so that a change
-  // made outside shows at the next key.
-  RunWindows(windows, [&session] { session.ForgetReads(); });
+  // made outside shows at the next key. Keys typed ahead make their changes
+  // durable together, before that wait shows them.
+  try {
+    const auto before_wait = [&session] {
+      session.ForgetReads();
+      // A journal due to be compacted is, once the frame is out.
+      if (session.JournalWantsCompacting()) {
+        ShowScreen();
+        session.CompactJournal();
+      }
+    };
+    BeforeProgramsOutside([&session] { session.SettleChanges(); });
+    RunWindows(windows, before_wait, [&session] { session.GroupChanges(); });
+  } catch (const ProgramExit&) {
+    // A key typed ahead that ends the run leaves the changes of the keys
+    // before it to be made durable.
+    session.SettleChanges();
+    throw;
+  }
 }

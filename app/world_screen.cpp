@@ -31,15 +31,6 @@ constexpr std::array<HelpLine, 7> kHelpLines{{
 // How often each value of a byte occurs.
 using ByteCounts = std::array<int, 256>;
 
-// The value counted most often; a tie goes to the lower value.
-std::uint8_t MostCommon(const ByteCounts& counts) {
-  std::size_t best = 0;
-  for (std::size_t value = 1; value < counts.size(); ++value) {
-    if (counts[value] > counts[best]) best = value;
-  }
-  return static_cast<std::uint8_t>(best);
-}
-
 // The world screen's status line: the cursor and the map number under it.
 void WriteWorldStatus(Workspace& work) {
   const Position& cursor = work.world_cursor;
@@ -57,22 +48,67 @@ void WriteWorldStatus(Workspace& work) {
 
 }  // namespace
 
-MapCell MiniatureOf(const MapRecord& map) {
+namespace {
+
+// A cell's three fields in one number: cell_at(i) gives cell i's.
+template <typename CellAt>
+MapCell MiniatureOfCells(const CellAt& cell_at) {
   ByteCounts foregrounds{}, backgrounds{}, glyphs{};
-  for (const MapCell& cell : map.cells) {
-    ++foregrounds[cell.foreground];
-    ++backgrounds[cell.background];
-    ++glyphs[cell.glyph];
+  // The most common value is kept as the counts grow: a count only grows,
+  // so the value that leads at the end, the lower on a tie, leads from the
+  // moment it reaches its last count.
+  std::uint8_t foreground = 0, background = 0, glyph = 0;
+  const auto add = [](ByteCounts& counts, std::uint8_t& best, std::uint8_t value, int length) {
+    counts[value] += length;
+    if (counts[value] > counts[best] || (counts[value] == counts[best] && value < best)) {
+      best = value;
+    }
+  };
+  // Counted a run of like cells at a time: most maps are large stretches of
+  // one ground, and a count bumped cell by cell waits on its last bump.
+  constexpr std::size_t kCells = std::size_t{kMapColumns * kMapRows};
+  for (std::size_t run = 0; run < kCells;) {
+    const std::uint32_t fields = cell_at(run);
+    std::size_t end = run + 1;
+    while (end < kCells && cell_at(end) == fields) ++end;
+    const auto length = static_cast<int>(end - run);
+    add(foregrounds, foreground, static_cast<std::uint8_t>(fields), length);
+    add(backgrounds, background, static_cast<std::uint8_t>(fields >> 8), length);
+    add(glyphs, glyph, static_cast<std::uint8_t>(fields >> 16), length);
+    run = end;
   }
-  return MapCell{MostCommon(foregrounds), MostCommon(backgrounds), MostCommon(glyphs), 0};
+  return MapCell{foreground, background, glyph, 0};
+}
+
+std::uint32_t Fields(std::uint8_t foreground, std::uint8_t background, std::uint8_t glyph) {
+  return foreground | (std::uint32_t{background} << 8) | (std::uint32_t{glyph} << 16);
+}
+
+}  // namespace
+
+MapCell MiniatureOf(const MapRecord& map) {
+  return MiniatureOfCells([&map](std::size_t i) {
+    const MapCell& cell = map.cells[i];
+    return Fields(cell.foreground, cell.background, cell.glyph);
+  });
+}
+
+MapCell MiniatureOf(std::span<const std::uint8_t, kMapRecordSize> record) {
+  return MiniatureOfCells([&record](std::size_t i) {
+    // The cells lead the record: foreground, background, glyph, solid.
+    const std::uint8_t* cell = record.data() + i * 4;
+    return Fields(cell[0], cell[1], cell[2]);
+  });
 }
 
 // The miniatures over the plain grid, MAP.DAT read once: a position whose
 // number names no record stays as the plain grid draws it.
 void WorldScreen::DrawMiniatures() {
   std::vector<MapCell> miniatures(1);  // by map number, from 1
-  work_.session.ForEachMap(
-      [&miniatures](int, const MapRecord& map) { miniatures.push_back(MiniatureOf(map)); });
+  work_.session.ForEachMapRecord(
+      [&miniatures](int, std::span<const std::uint8_t, kMapRecordSize> record) {
+        miniatures.push_back(MiniatureOf(record));
+      });
   const int count = static_cast<int>(miniatures.size()) - 1;
   const WorldGrid& world = work_.session.World();
   for (int x = 1; x <= kWorldColumns; ++x) {

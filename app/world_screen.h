@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@
 // common glyph and its most common foreground, each counted on its own
 // (a tie goes to the lower value).
 MapCell MiniatureOf(const MapRecord& map);
+// The same from a record's bytes as MAP.DAT holds them.
+MapCell MiniatureOf(std::span<const std::uint8_t, kMapRecordSize> record);
 
 class WorldScreen final : public Window {
  public:

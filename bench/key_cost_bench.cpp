@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -30,11 +31,12 @@
 
 #include "app/program.h"
 #include "console/console.h"
-#include "state/exit.h"
 #include "console/keys.h"
-#include "session/world_session.h"
 #include "format/position.h"
 #include "format/world_grid.h"
+#include "journal/journal.h"
+#include "session/world_session.h"
+#include "state/exit.h"
 
 namespace {
 
@@ -166,6 +168,18 @@ class TimedKeys : public FrontEnd {
         cycle_(std::move(cycle)),
         between_(std::move(between)) {}
 
+  // The keys of an iteration after its first come typed ahead, as a paste
+  // does: the program takes each without a wait.
+  void TypeAhead() { typed_ahead_ = true; }
+
+  std::optional<Key> TakeWaitingKey() override {
+    if (!typed_ahead_ || !started_ || next_lead_in_ < lead_in_.size()) return std::nullopt;
+    const TimedKey& step = cycle_[next_];
+    if (step.timing != Timing::Continues) return std::nullopt;
+    next_ = (next_ + 1) % cycle_.size();
+    return step.key;
+  }
+
   Event WaitForEvent(const Screen&) override {
     if (next_lead_in_ < lead_in_.size()) return lead_in_[next_lead_in_++];
     const TimedKey& step = cycle_[next_];
@@ -204,6 +218,7 @@ class TimedKeys : public FrontEnd {
   std::size_t next_ = 0;           // the cycle's next key
   bool started_ = false;           // the first iteration has begun
   bool paused_ = false;            // the clock is stopped for untimed work
+  bool typed_ahead_ = false;       // the iteration's later keys are waiting already
 };
 
 // Runs the program on the keys until the benchmark has enough iterations,
@@ -415,17 +430,237 @@ void CellEditBytes(benchmark::State& state) {
   state.counters["journal_bytes"] = missing ? 0.0 : static_cast<double>(journal) / edits;
 }
 
-// 100 brush keys typed ahead: one iteration is all of them, each its own
-// transaction made durable before the next key is read.
-void TypedAheadEdits(benchmark::State& state) {
-  WorkDirectory directory;
-  PrepareWorld(MapCount(state));
+// A grouped commit's journal entries: a hundred one-cell edits' entries, a
+// Group entry and one mark, as JOURNAL.DAT grows by them (13,582 bytes
+// measured, in a run too short to compact the journal).
+constexpr std::size_t kGroupJournalBytes = 13582;
+
+// The least that makes 100 changes of one record durable together: their
+// entries appended to a journal with one pwrite and flushed, then the record
+// written in place with one pwrite and flushed. Run beside the keys like
+// JournalFloor; its mean time becomes the counter group_floor_us.
+class GroupFloor {
+ public:
+  explicit GroupFloor(int maps) : record_(kMapRecordSize, 7), entries_(kGroupJournalBytes, 9) {
+    WriteFile("GROUP.MAP", MapFile(maps));
+    offset_ = static_cast<off_t>(maps - 1) * static_cast<off_t>(kMapRecordSize);
+    journal_ = ::open("GROUP.JNL", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    maps_ = ::open("GROUP.MAP", O_RDWR | O_CLOEXEC);
+    if (journal_ < 0 || maps_ < 0) Fail("GROUP");
+  }
+  ~GroupFloor() {
+    ::close(journal_);
+    ::close(maps_);
+  }
+  GroupFloor(const GroupFloor&) = delete;
+  GroupFloor& operator=(const GroupFloor&) = delete;
+
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    ++record_[0];
+    if (::pwrite(journal_, entries_.data(), entries_.size(), end_) < 0) Fail("pwrite");
+    end_ += static_cast<off_t>(entries_.size());
+    if (::fdatasync(journal_) < 0) Fail("fdatasync");
+    if (::pwrite(maps_, record_.data(), record_.size(), offset_) < 0) Fail("pwrite");
+    if (::fdatasync(maps_) < 0) Fail("fdatasync");
+    total_ += std::chrono::steady_clock::now() - start;
+    ++runs_;
+  }
+
+  void Report(benchmark::State& state) const {
+    if (runs_ == 0) return;
+    state.counters["group_floor_us"] =
+        std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(runs_);
+  }
+
+ private:
+  Bytes record_;
+  Bytes entries_;
+  int journal_ = -1;
+  int maps_ = -1;
+  off_t offset_ = 0;
+  off_t end_ = 0;
+  std::chrono::steady_clock::duration total_{};
+  int runs_ = 0;
+};
+
+// 100 brush keys, w and g in turn on one cell: one iteration is all of them.
+std::vector<TimedKey> HundredEdits() {
   std::vector<TimedKey> cycle;
   for (int i = 0; i < 100; ++i) {
     cycle.push_back({Char(i % 2 == 0 ? 'w' : 'g'), i == 0 ? Timing::Starts : Timing::Continues});
   }
-  TimedKeys keys(state, OpenLastMap(MapCount(state)), cycle);
+  return cycle;
+}
+
+// The 100 keys typed ahead, as a paste: the first comes through a wait, the
+// others are waiting when it is handled, so that all are made durable
+// together and the screen shown once. Beside it the floor of one grouped
+// commit.
+void TypedAheadEdits(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  GroupFloor floor(MapCount(state));
+  floor.Run();
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), HundredEdits(), [&] { floor.Run(); });
+  keys.TypeAhead();
   RunTimed(state, keys, EditorStatus(MapCount(state)));
+  floor.Report(state);
+}
+
+// The same 100 keys each through a wait, as typed one at a time: each its
+// own transaction made durable before the next key is read.
+void OneByOneEdits(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, OpenLastMap(MapCount(state)), HundredEdits());
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+}
+
+/*** Keys with a full journal ***/
+
+// A journal of one-cell edits of map count, each with its mark, until it is
+// within some keys of the size that compacts it: about 40,000 steps.
+Bytes FullJournal(int count) {
+  Bytes bytes = journal::EncodeHeader();
+  const std::uint64_t record = static_cast<std::uint64_t>(count - 1) * kMapRecordSize;
+  std::uint64_t sequence = 1;
+  while (bytes.size() < (std::uint64_t{8} << 20) - 20 * 210) {
+    journal::JournalEntry entry;
+    entry.sequence = sequence++;
+    entry.history = count;
+    entry.label = "water";
+    entry.sizes_before =
+        entry.sizes_after = {kWorldRecordSize, static_cast<std::uint64_t>(count) * kMapRecordSize};
+    entry.ranges.push_back({journal::DataFile::Maps, record, Bytes{0, 2, 176, 1}, 4, 0});
+    entry.guards.push_back({{journal::DataFile::Maps, record, kMapRecordSize}, 0});
+    journal::JournalEntry applied;
+    applied.kind = journal::EntryKind::Applied;
+    applied.sequence = sequence++;
+    for (const journal::JournalEntry& one : {entry, applied}) {
+      const Bytes encoded = journal::EncodeEntry(one);
+      bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    }
+  }
+  return bytes;
+}
+
+// Hands out brush keys, w and g in turn, and clocks each from its handing
+// out to the first frame that shows it (a Show, or the next wait), and the
+// work after a frame shown before the wait.
+class FrameClock : public FrontEnd {
+ public:
+  using Clock = std::chrono::steady_clock;
+  FrameClock(std::vector<Key> lead_in, int keys) : lead_in_(std::move(lead_in)), keys_(keys) {}
+
+  Event WaitForEvent(const Screen&) override {
+    const Clock::time_point now = Clock::now();
+    if (shown_at_) {
+      after_frame = std::max(after_frame, now - *shown_at_);
+      shown_at_.reset();
+    } else if (handed_at_) {
+      latencies.push_back(now - *handed_at_);
+    }
+    handed_at_.reset();
+    if (next_lead_in_ < lead_in_.size()) return lead_in_[next_lead_in_++];
+    if (handed_ == keys_) throw BenchmarkDone{};
+    ++handed_;
+    handed_at_ = Clock::now();
+    return Char(handed_ % 2 == 0 ? 'w' : 'g');
+  }
+  void Show(const Screen&) override {
+    const Clock::time_point now = Clock::now();
+    if (handed_at_) {
+      latencies.push_back(now - *handed_at_);
+      shown_early.push_back(latencies.size() - 1);
+    }
+    handed_at_.reset();
+    shown_at_ = now;
+  }
+
+  std::vector<Clock::duration> latencies;  // each key's, in order
+  std::vector<std::size_t> shown_early;    // the keys whose frame went out before more work
+  Clock::duration after_frame{};           // the longest work after a frame
+
+ private:
+  std::vector<Key> lead_in_;
+  int keys_ = 0;
+  std::size_t next_lead_in_ = 0;
+  int handed_ = 0;
+  std::optional<Clock::time_point> handed_at_, shown_at_;
+};
+
+// The floor of a compaction: a file as large as the compacted journal
+// written with one write, flushed, renamed over another and the directory
+// flushed, with plain system calls.
+std::chrono::steady_clock::duration RewriteFloor(std::size_t size) {
+  const Bytes bytes(size, 5);
+  const auto start = std::chrono::steady_clock::now();
+  int handle = ::open("FLOOR.TMP", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) Fail("FLOOR.TMP");
+  if (::write(handle, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Fail("write");
+  }
+  if (::fsync(handle) < 0) Fail("fsync");
+  ::close(handle);
+  if (::rename("FLOOR.TMP", "FLOOR.JNL") < 0) Fail("rename");
+  int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0 || ::fsync(directory) < 0) Fail("fsync .");
+  ::close(directory);
+  return std::chrono::steady_clock::now() - start;
+}
+
+// 40 brush keys over a journal that the 20th or so takes past its size, on
+// the world's last map. One iteration is one run of the program with the
+// files laid down anew (untimed); its time is the key that compacts the
+// journal, to its frame. The counters give the median key, that key and its
+// ratio to the median, the first key of the run, the slowest (a flush that
+// the disk made wait, as often as not), the work done after that key's
+// frame (the compaction), and the floor of that compaction.
+void KeysWithAFullJournal(benchmark::State& state) {
+  using Micros = std::chrono::duration<double, std::micro>;
+  double median_sum = 0, max_sum = 0, after_sum = 0, floor_sum = 0, first_sum = 0;
+  double compacting_sum = 0;
+  for (auto _ : state) {
+    WorkDirectory directory;
+    PrepareWorld(MapCount(state));
+    WriteFile("JOURNAL.DAT", FullJournal(MapCount(state)));
+    FrameClock keys(OpenLastMap(MapCount(state)), 40);
+    try {
+      RunProgram(keys);
+    } catch (const BenchmarkDone&) {
+    } catch (const ProgramExit& end) {
+      std::fprintf(stderr, "the program ended with %d: %s", end.code, end.report.c_str());
+      std::abort();
+    }
+    if (std::filesystem::file_size("JOURNAL.DAT") > (std::uintmax_t{4} << 20)) {
+      state.SkipWithError("the journal was not compacted");
+      return;
+    }
+    if (keys.shown_early.size() != 1) {
+      state.SkipWithError("not one key's frame shown before the compaction");
+      return;
+    }
+    std::vector<FrameClock::Clock::duration> sorted = keys.latencies;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = Micros(sorted[sorted.size() / 2]).count();
+    const double slowest = Micros(sorted.back()).count();
+    median_sum += median;
+    max_sum += slowest;
+    first_sum += Micros(keys.latencies.front()).count();
+    compacting_sum += Micros(keys.latencies[keys.shown_early.front()]).count();
+    after_sum += Micros(keys.after_frame).count();
+    floor_sum += Micros(RewriteFloor(std::filesystem::file_size("JOURNAL.DAT"))).count();
+    state.SetIterationTime(Micros(keys.latencies[keys.shown_early.front()]).count() / 1e6);
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["median_key_us"] = median_sum / runs;
+  state.counters["max_key_us"] = max_sum / runs;
+  state.counters["first_key_us"] = first_sum / runs;
+  state.counters["compacting_key_us"] = compacting_sum / runs;
+  state.counters["compacting_over_median"] = compacting_sum / median_sum;
+  state.counters["after_frame_us"] = after_sum / runs;
+  state.counters["rewrite_floor_us"] = floor_sum / runs;
 }
 
 // Enter on the world screen: the map editor opens and draws the whole map.
@@ -600,6 +835,12 @@ BENCHMARK(ReadWorldFloor)->Apply(WorldSizes);
 BENCHMARK(CellEdit)->Apply(WorldSizes);
 BENCHMARK(CellEditBytes)->Arg(1600)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(TypedAheadEdits)->Arg(1)->Arg(1600)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OneByOneEdits)->Arg(1)->Arg(1600)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(KeysWithAFullJournal)
+    ->Arg(1600)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ScreenInfoCommit)->Apply(WorldSizes);
 BENCHMARK(CreateMap)->Apply(WorldSizes);
 BENCHMARK(StampAll)->Apply(WorldSizes);
@@ -714,8 +955,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                   bytes.counters.at("disk_bytes"), bytes.counters.at("journal_bytes"));
     }
     for (int size : {1, 1600}) {
-      const double burst = Of("TypedAheadEdits", size).micros;
-      if (burst > 0) std::printf("100 edits typed ahead at %d maps: %.1f ms\n", size, burst);
+      const Figures burst = Of("TypedAheadEdits", size);
+      const double one_by_one = Of("OneByOneEdits", size).micros;
+      const auto floor = burst.counters.find("group_floor_us");
+      if (burst.micros <= 0 || floor == burst.counters.end() || floor->second <= 0) continue;
+      std::printf(
+          "100 edits typed ahead at %d maps: %.2f ms, one grouped commit's floor %.2f ms, "
+          "ratio %.2f; one by one %.1f ms\n",
+          size, burst.micros, floor->second / 1000, burst.micros * 1000 / floor->second,
+          one_by_one);  // these two run in milliseconds
     }
   }
 

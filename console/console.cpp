@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/keys.h"
 #include "state/exit.h"
@@ -9,10 +10,12 @@
 namespace {
 
 struct ConsoleState {
-  Screen screen;                // the one screen model
-  FrontEnd* events = nullptr;   // where events come from
-  std::optional<Key> pending;   // the key whose 0 ReadKeyCode has given, not its code
-  std::optional<Key> unfolded;  // the key of an Alt key taken apart, to come next whole
+  Screen screen;                         // the one screen model
+  FrontEnd* events = nullptr;            // where events come from
+  std::optional<Key> pending;            // the key whose 0 ReadKeyCode has given, not its code
+  std::optional<Key> unfolded;           // the key of an Alt key taken apart, to come next whole
+  std::optional<Key> typed_ahead;        // taken from the front end, not yet given
+  std::function<void()> before_outside;  // before a program outside takes the terminal
 };
 
 ConsoleState& State() { return ProgramPart<ConsoleState>(); }
@@ -42,6 +45,7 @@ void LineFeed() {
 // The one wait of the program; Ctrl-C ends it here.
 Event WaitForNextEvent() {
   ConsoleState& state = State();
+  if (state.typed_ahead) return *std::exchange(state.typed_ahead, std::nullopt);
   Event event = state.events->WaitForEvent(state.screen);
   const Key* key = std::get_if<Key>(&event);
   if (key && key->kind == Key::Kind::Break) EndWithBreak();
@@ -51,10 +55,17 @@ Event WaitForNextEvent() {
 }  // namespace
 
 ProgramEnd RunProgramOutside(const OutsideProgram& program) {
+  if (State().before_outside) State().before_outside();
   return State().events->RunProgramOutside(program);
 }
 
-void StartConsole(FrontEnd& front_end) { State() = ConsoleState{Screen{}, &front_end, {}, {}}; }
+void BeforeProgramsOutside(std::function<void()> settle) {
+  State().before_outside = std::move(settle);
+}
+
+void StartConsole(FrontEnd& front_end) {
+  State() = ConsoleState{Screen{}, &front_end, {}, {}, {}, {}};
+}
 
 const Screen& TheScreen() { return TheScreenModel(); }
 
@@ -150,6 +161,17 @@ Event NextEvent() {
   Key key = *next;
   next.reset();
   return key;
+}
+
+bool KeyTypedAhead() {
+  ConsoleState& state = State();
+  if (!state.typed_ahead) state.typed_ahead = state.events->TakeWaitingKey();
+  return state.typed_ahead.has_value();
+}
+
+void ShowScreen() {
+  ConsoleState& state = State();
+  state.events->Show(state.screen);
 }
 
 std::uint8_t FirstKeyCode(const Key& key) {

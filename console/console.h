@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,13 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
   // Shows the screen as it stands, then waits for the next event.
   virtual Event WaitForEvent(const Screen& screen) = 0;
+  // A key typed already and waiting, given without a wait and without
+  // showing the screen; none when the next event is no key, or Ctrl-C,
+  // which a wait gives.
+  virtual std::optional<Key> TakeWaitingKey() { return std::nullopt; }
+  // Shows the screen as it stands without waiting: before work that the
+  // program does after a key's frame, so that the key does not wait on it.
+  virtual void Show(const Screen& screen) { static_cast<void>(screen); }
 
   // Has the wait watch descriptor too (an inotify descriptor, say): while it
   // is readable, or closed at the far end, the wait gives WorldFilesChanged
@@ -107,6 +115,11 @@ void SetCursorShape(CursorShape shape);
 // extended key and not yet its code, that key comes first, with no wait:
 // whole, or as the key without Alt after UnfoldAltKey.
 Event NextEvent();
+// Whether a key typed ahead is waiting: then NextEvent gives it at once,
+// without showing the screen, and the loop handles it with those before it.
+bool KeyTypedAhead();
+// Shows the screen now, through the front end, without waiting.
+void ShowScreen();
 
 // The PC's key protocol over the events: waits for a key, skipping every
 // other event, and gives its character code, or 0 and then at once, on the
@@ -128,6 +141,9 @@ void UnfoldAltKey();
 // One of the author's programs run through the console's front end, with the
 // terminal given back until it ends (FrontEnd::RunProgramOutside).
 ProgramEnd RunProgramOutside(const OutsideProgram& program);
+// Runs before the terminal is given to a program outside: what the keys
+// typed ahead have changed is made durable first, as before a wait.
+void BeforeProgramsOutside(std::function<void()> settle);
 
 // The glyph bytes of one screen row, for tests and diagnostics.
 std::string RowText(int row);

@@ -5,6 +5,18 @@ ScriptedKeys& ScriptedKeys::Type(std::string_view characters) {
   return *this;
 }
 
+ScriptedKeys& ScriptedKeys::TypeAhead(std::string_view characters) {
+  for (std::size_t at = 0; at < characters.size(); ++at) {
+    const Key key{Key::Kind::Character, static_cast<std::uint8_t>(characters[at])};
+    if (at == 0) {
+      Send(key);
+    } else {
+      steps_.emplace_back(Waiting{key});
+    }
+  }
+  return *this;
+}
+
 ScriptedKeys& ScriptedKeys::Char(std::uint8_t code) {
   return Send(Key{Key::Kind::Character, code});
 }
@@ -46,16 +58,27 @@ Event ScriptedKeys::WaitForEvent(const Screen& /*screen*/) {
     auto step = std::move(steps_.front());
     steps_.pop_front();
     if (auto* event = std::get_if<Event>(&step)) return *event;
+    if (auto* waiting = std::get_if<Waiting>(&step)) return waiting->key;
     std::get<std::function<void()>>(step)();
   }
   throw KeysExhausted{};
+}
+
+std::optional<Key> ScriptedKeys::TakeWaitingKey() {
+  if (steps_.empty()) return std::nullopt;
+  const auto* waiting = std::get_if<Waiting>(&steps_.front());
+  if (waiting == nullptr) return std::nullopt;
+  const Key key = waiting->key;
+  steps_.pop_front();
+  return key;
 }
 
 int ScriptedKeys::KeysLeft() const {
   int count = 0;
   for (const auto& step : steps_) {
     const auto* event = std::get_if<Event>(&step);
-    count += event && std::holds_alternative<Key>(*event) ? 1 : 0;
+    count +=
+        (event && std::holds_alternative<Key>(*event)) || std::holds_alternative<Waiting>(step);
   }
   return count;
 }

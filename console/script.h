@@ -20,6 +20,11 @@ struct KeysExhausted {};
 class ScriptedKeys : public FrontEnd {
  public:
   ScriptedKeys& Type(std::string_view characters);  // each byte as a character key
+  // The same, typed ahead as a paste is: each key after the first is
+  // already waiting when the program is done with the one before, so the
+  // program takes it with no wait (the first comes through a wait, as
+  // every key of Type does).
+  ScriptedKeys& TypeAhead(std::string_view characters);
   ScriptedKeys& Char(std::uint8_t code);
   ScriptedKeys& Extended(std::uint8_t scan_code);  // 0, then the scan code
   // Alt and a character, as a terminal's ESC and the character decode.
@@ -34,6 +39,8 @@ class ScriptedKeys : public FrontEnd {
   ScriptedKeys& Then(std::function<void()> check);
 
   Event WaitForEvent(const Screen& screen) override;
+  // The next key when it was typed ahead, with no check before it.
+  std::optional<Key> TakeWaitingKey() override;
   int KeysLeft() const;  // the keys among the events not yet given
   // Keeps the program for the test to look at; it runs for real (with no
   // terminal to hand over) only after RunPrograms, and otherwise is taken
@@ -46,7 +53,10 @@ class ScriptedKeys : public FrontEnd {
   const std::vector<OutsideProgram>& ProgramsRun() const { return programs_run_; }
 
  private:
-  std::deque<std::variant<Event, std::function<void()>>> steps_;
+  struct Waiting {  // a key typed ahead: there before the program waits
+    Key key;
+  };
+  std::deque<std::variant<Event, std::function<void()>, Waiting>> steps_;
   std::vector<OutsideProgram> programs_run_;
   bool run_programs_ = false;
 };

@@ -291,11 +291,22 @@ const JournalEntry* UnconfirmedChange(const JournalContents& contents) {
       case EntryKind::Applied: return nullptr;
       case EntryKind::Change:
       case EntryKind::Undo:
-      case EntryKind::Redo: return &*entry;
+      case EntryKind::Redo:
+      case EntryKind::Group: return &*entry;
       default: break;
     }
   }
   return nullptr;
+}
+
+std::vector<std::uint64_t> UnconfirmedSteps(const JournalContents& contents) {
+  std::vector<std::uint64_t> steps;
+  for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
+    if (entry->kind == EntryKind::Applied) break;
+    if (entry->kind != EntryKind::Forget) steps.push_back(entry->sequence);
+  }
+  std::reverse(steps.begin(), steps.end());
+  return steps;
 }
 
 }  // namespace journal

@@ -65,7 +65,7 @@ class BodyReader {
 
 bool KnownKind(std::uint64_t kind) {
   return kind >= static_cast<std::uint64_t>(EntryKind::Change) &&
-         kind <= static_cast<std::uint64_t>(EntryKind::Undone);
+         kind <= static_cast<std::uint64_t>(EntryKind::Group);
 }
 
 bool KnownSize(std::uint64_t size) { return size == kAbsent || size < (std::uint64_t{1} << 40); }
@@ -141,7 +141,8 @@ bool CutShort(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 8 && BodyReader(bytes.subspan(4, 4)).Number(4) < bytes.size()) return false;
   if (bytes.size() <= 8) return true;
   const auto kind = static_cast<EntryKind>(bytes[8]);
-  return kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo;
+  return kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo ||
+         kind == EntryKind::Group;
 }
 
 }  // namespace

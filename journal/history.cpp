@@ -20,7 +20,7 @@ bool MoveLast(std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& onto
 }  // namespace
 
 void ReplayEntry(Histories& histories, const JournalEntry& entry) {
-  if (entry.kind == EntryKind::Applied) return;
+  if (entry.kind == EntryKind::Applied || entry.kind == EntryKind::Group) return;
   History& history = histories[entry.history];
   bool matched = true;
   switch (entry.kind) {
@@ -36,7 +36,8 @@ void ReplayEntry(Histories& histories, const JournalEntry& entry) {
       break;
     case EntryKind::Undone: history.undone.push_back(entry.sequence); break;
     case EntryKind::Forget: matched = false; break;
-    case EntryKind::Applied: break;
+    case EntryKind::Applied:
+    case EntryKind::Group: break;
   }
   if (!matched) history = History{};
 }

@@ -72,6 +72,9 @@ enum class EntryKind : std::uint8_t {
   Applied = 4,  // every entry before it is wholly on disk
   Forget = 5,   // the history is dropped
   Undone = 6,   // an undo kept by compaction: goes straight onto the redo stack
+  // The steps since the last Applied mark taken as one change in place: keys
+  // typed ahead, made durable together. What recovery weighs; no undo step.
+  Group = 7,
 };
 
 struct JournalEntry {
@@ -185,8 +188,13 @@ enum class Recovery {
 Recovery DecideRecovery(const JournalEntry& entry, const FileSizes& sizes_now,
                         const ReadBytes& read, const FileLayout& layout);
 // The entry that start-up must look at, if any: the last change entry after
-// the last Applied mark.
+// the last Applied mark, or the Group entry that follows the steps it joins.
 const JournalEntry* UnconfirmedChange(const JournalContents& contents);
+// The sequences of the steps after the last Applied mark, a Group entry
+// among them. Steps are written in place only once they are durable, one at
+// a time or, past the first, joined by a Group entry after them: several
+// with no Group last never reached the files.
+std::vector<std::uint64_t> UnconfirmedSteps(const JournalContents& contents);
 
 // One history: the steps that undo takes back, the undos that redo reverses.
 struct History {

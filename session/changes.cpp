@@ -199,23 +199,141 @@ JournalEntry NewEntry(Journal& state, EntryKind kind, int history, std::string_v
   return entry;
 }
 
+namespace {
+
+constexpr std::string_view kGroupLabel = "keys typed ahead";
+// A group is made durable once it holds this many steps, so that a long
+// paste shows as it goes and its bytes wait in memory only so long.
+constexpr std::size_t kGroupMostSteps = 1000;
+
+// Past its size the journal is due to be compacted, which the program does
+// once the key's frame is shown (CompactJournal); a caller that never does
+// has it compacted at a change once it is twice as large.
+void CompactWhenLarge(Journal& state) {
+  const std::uint64_t limit = std::max(kJournalCompactBytes, 2 * state.compacted_size);
+  if (state.end > 2 * limit) Compact(state);
+}
+
+// The writes of the plans, in order, as one plan: where two overlap the
+// later's bytes are kept. Every file keeps its size.
+journal::ChangePlan JoinPlans(const std::vector<journal::ChangePlan>& plans,
+                              const journal::FileSizes& sizes) {
+  struct Span {
+    DataFile file;
+    std::uint64_t offset, end;
+  };
+  std::vector<Span> spans;
+  for (const journal::ChangePlan& plan : plans) {
+    for (const journal::Write& write : plan.writes) {
+      if (!write.bytes.empty())
+        spans.push_back({write.file, write.offset, write.offset + write.bytes.size()});
+    }
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+  });
+  journal::ChangePlan joined;
+  joined.sizes_after = sizes;
+  for (const Span& span : spans) {
+    journal::Write* last = joined.writes.empty() ? nullptr : &joined.writes.back();
+    if (last && last->file == span.file && span.offset <= last->offset + last->bytes.size()) {
+      const std::uint64_t end = std::max(last->offset + last->bytes.size(), span.end);
+      last->bytes.resize(static_cast<std::size_t>(end - last->offset));
+    } else {
+      joined.writes.push_back({span.file, span.offset,
+                               journal::Bytes(static_cast<std::size_t>(span.end - span.offset))});
+    }
+  }
+  for (const journal::ChangePlan& plan : plans) {
+    for (const journal::Write& write : plan.writes) {
+      const auto into = std::find_if(joined.writes.begin(), joined.writes.end(), [&](auto& span) {
+        return span.file == write.file && span.offset <= write.offset &&
+               write.offset + write.bytes.size() <= span.offset + span.bytes.size();
+      });
+      if (into == joined.writes.end()) continue;  // an empty write
+      std::copy(write.bytes.begin(), write.bytes.end(),
+                into->bytes.begin() + static_cast<long>(write.offset - into->offset));
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+void SettleGroup(Journal& state, Files& files) {
+  if (state.waiting_entries.empty()) return;
+  // Taken first, so that a failed step ends the run with nothing left to settle.
+  const std::vector<JournalEntry> entries = std::exchange(state.waiting_entries, {});
+  const std::vector<journal::ChangePlan> plans = std::exchange(state.waiting_plans, {});
+  if (entries.size() == 1) {  // one step alone: as any change, its entry durable first
+    // It keeps every file's size, and a file opened since it was planned
+    // must not read as one it erases.
+    journal::ChangePlan plan = plans.front();
+    plan.sizes_after = files.sizes;
+    Append(state, entries.front(), true);
+    ApplyPlan(files, plan);
+  } else {
+    // The Group entry weighs the files as they stand against the bytes of
+    // all the steps together: a stop while they are written in place leaves
+    // each sector as before the group or after it, never between two steps.
+    const journal::ChangePlan joined = JoinPlans(plans, files.sizes);
+    JournalEntry group = journal::DescribeChange(
+        joined, files.sizes, [&files](DataFile file, std::uint64_t offset, std::size_t length) {
+          return files.ReadOnDisk(file, offset, length);
+        });
+    group.kind = EntryKind::Group;
+    group.sequence = state.next_sequence++;
+    group.history = journal::kWorldHistory;
+    group.label = std::string(kGroupLabel);
+    journal::Bytes bytes;
+    for (const JournalEntry& entry : entries) {
+      const journal::Bytes encoded = journal::EncodeEntry(entry);
+      bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    }
+    const journal::Bytes encoded = journal::EncodeEntry(group);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    WriteBytesAt(state.file, state.end, bytes);
+    FlushRecordFile(state.file);
+    state.end += bytes.size();
+    ApplyPlan(files, joined);
+    Remember(state, group);
+  }
+  JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
+  Append(state, applied, false);
+  Remember(state, applied);
+  CompactWhenLarge(state);
+}
+
 // The whole protocol of one change: the entry durable, then the bytes in
-// place durable, then the mark that it is whole.
+// place durable, then the mark that it is whole. While a group is open a
+// change that keeps every file's size waits for the group's end; its bytes
+// are kept where the next read finds them.
 void CommitPlan(Journal& state, Files& files, const journal::ChangePlan& plan, JournalEntry entry) {
   OpenJournal(state, files);
+  const bool waits = state.grouping && plan.sizes_after == files.sizes &&
+                     state.waiting_entries.size() < kGroupMostSteps &&
+                     files.KeepWhatPlanWrites(plan);
+  if (!waits) SettleGroup(state, files);
   JournalEntry described = journal::DescribeChange(plan, files.sizes, ReaderOf(files));
   described.kind = entry.kind;
   described.sequence = entry.sequence;
   described.target = entry.target;
   described.history = entry.history;
   described.label = entry.label;
+  if (waits) {
+    files.Remember(plan);
+    Remember(state, described);
+    state.waiting_entries.push_back(std::move(described));
+    state.waiting_plans.push_back(plan);
+    return;
+  }
   Append(state, described, true);
   ApplyPlan(files, plan);
   JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
   Append(state, applied, false);
   Remember(state, described);
   Remember(state, applied);
-  if (state.end > std::max(kJournalCompactBytes, 2 * state.compacted_size)) Compact(state);
+  CompactWhenLarge(state);
 }
 
 namespace {
@@ -364,6 +482,21 @@ enum class Settled {
 Settled RecoverLastChange(Journal& state, Files& files, journal::JournalContents& contents) {
   const JournalEntry* last = journal::UnconfirmedChange(contents);
   if (last == nullptr) return Settled::Kept;
+  const std::vector<std::uint64_t> steps = journal::UnconfirmedSteps(contents);
+  const auto drop_steps = [&contents, &steps] {
+    std::erase_if(contents.entries, [&steps](const JournalEntry& entry) {
+      return std::find(steps.begin(), steps.end(), entry.sequence) != steps.end();
+    });
+  };
+  if (steps.size() > 1 && last->kind != EntryKind::Group) {
+    // Keys typed ahead whose Group entry, written last, never became whole:
+    // their bytes are written in place only once it is durable, so none
+    // reached the files. No other run leaves two steps unconfirmed, and
+    // dropping them writes nothing to the files.
+    drop_steps();
+    state.notice = "`4The last changes did not reach the disk: they are not in the history";
+    return Settled::Dropped;
+  }
   const auto touched = FilesOf(*last);
   for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
     if (touched[file]) files.Look(static_cast<DataFile>(file));
@@ -389,9 +522,7 @@ Settled RecoverLastChange(Journal& state, Files& files, journal::JournalContents
       break;
     case journal::Recovery::NotBegun: break;
   }
-  const std::uint64_t dropped = last->sequence;
-  std::erase_if(contents.entries,
-                [dropped](const JournalEntry& entry) { return entry.sequence == dropped; });
+  drop_steps();  // the change, or a group's steps with their Group entry
   return Settled::Dropped;
 }
 
@@ -400,6 +531,7 @@ Settled RecoverLastChange(Journal& state, Files& files, journal::JournalContents
 // Drops a history for good, so that the next start does not offer it again.
 void AppendForget(Journal& state, Files& files, int history) {
   OpenJournal(state, files);
+  SettleGroup(state, files);  // the steps before it come before it
   const JournalEntry forget = NewEntry(state, EntryKind::Forget, history, "");
   Append(state, forget, true);
   Remember(state, forget);
@@ -427,6 +559,16 @@ void RecoverJournal(Journal& state, Files& files) {
 }
 
 void WorldSession::Recover() { RecoverJournal(*journal_, *files_); }
+
+bool WorldSession::JournalWantsCompacting() const {
+  const Journal& state = *journal_;
+  return state.open && state.waiting_entries.empty() &&
+         state.end > std::max(kJournalCompactBytes, 2 * state.compacted_size);
+}
+
+void WorldSession::CompactJournal() {
+  if (JournalWantsCompacting()) Compact(*journal_);
+}
 
 std::string WorldSession::TakeNotice() { return std::exchange(journal_->notice, std::string()); }
 

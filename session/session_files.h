@@ -37,6 +37,12 @@ struct WorldSession::Files {
   journal::Bytes Read(journal::DataFile file, std::uint64_t offset, std::size_t length);
   // After a change: what was read takes the bytes the change wrote.
   void Remember(const journal::ChangePlan& plan);
+  // Reads every record that plan writes, so that the bytes of a change not
+  // yet written in place are read from here; false when one cannot be kept
+  // (a part of a record at MAP.DAT's end).
+  bool KeepWhatPlanWrites(const journal::ChangePlan& plan);
+  // What the files themselves hold, past what was read and changed since.
+  journal::Bytes ReadOnDisk(journal::DataFile file, std::uint64_t offset, std::size_t length);
   void CloseAll();
 };
 
@@ -55,6 +61,12 @@ struct WorldSession::Journal {
   std::unordered_map<std::uint64_t, std::size_t> by_sequence;  // index in entries
   journal::Histories histories;
   std::string notice;  // for row 22 when the world screen first shows
+  // Keys typed ahead: while grouping, each step is remembered and its
+  // bytes kept in Files, but its entry and its bytes wait for the group's
+  // end, where all are made durable together.
+  bool grouping = false;
+  std::vector<journal::JournalEntry> waiting_entries;
+  std::vector<journal::ChangePlan> waiting_plans;
 };
 
 // The journal's protocol (changes.cpp).
@@ -65,6 +77,10 @@ void CommitPlan(WorldSession::Journal& journal, WorldSession::Files& files,
 journal::JournalEntry NewEntry(WorldSession::Journal& journal, journal::EntryKind kind, int history,
                                std::string_view label);
 void AppendForget(WorldSession::Journal& journal, WorldSession::Files& files, int history);
+// The steps of a group made durable: every entry and a Group entry of their
+// joined bytes appended and flushed once, the bytes written in place and each
+// file flushed once, then the Applied mark. Nothing when no step waits.
+void SettleGroup(WorldSession::Journal& journal, WorldSession::Files& files);
 // The changed parts of the writes, joined where they lie close in one file.
 std::vector<journal::Write> PlanWrites(const std::vector<journal::Write>& writes,
                                        const journal::ReadBytes& read);

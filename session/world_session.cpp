@@ -75,9 +75,64 @@ journal::Bytes WorldSession::Files::Read(DataFile file, std::uint64_t offset, st
     const std::uint8_t* from = kept + (offset - kept_offset);
     return journal::Bytes(from, from + length);
   }
+  journal::Bytes bytes = ReadOnDisk(file, offset, length);
+  // The records read lie over the file: they hold what a group's steps
+  // changed before their bytes are written.
+  const auto lay = [&](const std::uint8_t* from, std::uint64_t start, std::uint64_t count) {
+    const std::uint64_t first = std::max(start, offset);
+    const std::uint64_t end = std::min(start + count, offset + bytes.size());
+    if (first < end) {
+      std::copy(from + (first - start), from + (end - start),
+                bytes.begin() + static_cast<long>(first - offset));
+    }
+  };
+  if (file == DataFile::World && world_bytes) lay(world_bytes->data(), 0, kWorldRecordSize);
+  if (file == DataFile::Maps && !records.empty() && !bytes.empty()) {
+    const int first = static_cast<int>(offset / kMapRecordSize) + 1;
+    const int last = static_cast<int>((offset + bytes.size() - 1) / kMapRecordSize) + 1;
+    for (auto found = records.lower_bound(first); found != records.end() && found->first <= last;
+         ++found) {
+      lay(found->second.data(), RecordOffset(found->first), kMapRecordSize);
+    }
+  }
+  return bytes;
+}
+
+journal::Bytes WorldSession::Files::ReadOnDisk(DataFile file, std::uint64_t offset,
+                                               std::size_t length) {
+  const std::size_t index = Index(file);
+  if (open[index].handle < 0) return {};
   journal::Bytes bytes(length);
   bytes.resize(ReadBytesAt(open[index], offset, bytes));
   return bytes;
+}
+
+bool WorldSession::Files::KeepWhatPlanWrites(const journal::ChangePlan& plan) {
+  for (const journal::Write& write : plan.writes) {
+    if (write.bytes.empty()) continue;
+    const std::size_t index = Index(write.file);
+    if (open[index].handle < 0) return false;
+    if (write.file == DataFile::World) {
+      if (write.offset + write.bytes.size() > kWorldRecordSize) return false;
+      if (!world_bytes) {
+        WorldRecordBytes bytes{};
+        ReadRecordAt(open[index], 0, bytes);
+        world_bytes = bytes;
+        DecodeWorld(bytes, world);
+      }
+      continue;
+    }
+    const int first = static_cast<int>(write.offset / kMapRecordSize) + 1;
+    const int last = static_cast<int>((write.offset + write.bytes.size() - 1) / kMapRecordSize) + 1;
+    for (int number = first; number <= last; ++number) {
+      if (RecordOffset(number) + kMapRecordSize > sizes[index]) return false;
+      if (records.contains(number)) continue;
+      MapBytes bytes;
+      ReadRecordAt(open[index], static_cast<std::uint64_t>(number - 1), bytes);
+      records.emplace(number, bytes);
+    }
+  }
+  return true;
 }
 
 void WorldSession::Files::Remember(const journal::ChangePlan& plan) {
@@ -121,7 +176,15 @@ WorldSession::WorldSession()
 
 WorldSession::~WorldSession() = default;
 
-void WorldSession::ForgetReads() { files_->CloseAll(); }
+void WorldSession::GroupChanges() { journal_->grouping = true; }
+
+void WorldSession::SettleChanges() { SettleGroup(*journal_, *files_); }
+
+void WorldSession::ForgetReads() {
+  SettleGroup(*journal_, *files_);
+  journal_->grouping = false;
+  files_->CloseAll();
+}
 
 // The new world goes to a temporary file that then replaces WORLD.DAT in one
 // step, so a stop at any moment leaves no world or an empty one, never a
@@ -191,16 +254,39 @@ int WorldSession::WholeMapCount() {
 bool WorldSession::HasMapFile() { return files_->Look(DataFile::Maps); }
 
 void WorldSession::ForEachMap(const std::function<void(int number, const MapRecord& map)>& visit) {
+  MapRecord map;
+  ForEachMapRecord([&](int number, std::span<const std::uint8_t, kMapRecordSize> record) {
+    DecodeMapRecord(record, map);
+    visit(number, map);
+  });
+}
+
+void WorldSession::ForEachMapRecord(
+    const std::function<void(int number, std::span<const std::uint8_t, kMapRecordSize> record)>&
+        visit) {
+  SettleGroup(*journal_, *files_);  // the file read from its start holds every change
   if (!FileExists(kMapFile)) return;
   RecordFile file;
   OpenRecordFile(file, kMapFile, kMapRecordSize);
   const auto count = static_cast<int>(FileSize(file) / kMapRecordSize);
-  MapBytes bytes;
-  MapRecord map;
-  for (int number = 1; number <= count; ++number) {
-    ReadRecord(file, bytes);
-    DecodeMapRecord(bytes, map);
-    visit(number, map);
+  // Some records a read, so that a world of many maps takes few reads and
+  // little memory.
+  constexpr int kRecordsARead = 64;
+  std::vector<std::uint8_t> bytes(kRecordsARead * kMapRecordSize);
+  for (int first = 1; first <= count; first += kRecordsARead) {
+    const int records = std::min(kRecordsARead, count - first + 1);
+    const std::span<std::uint8_t> part(bytes.data(),
+                                       static_cast<std::size_t>(records) * kMapRecordSize);
+    const std::uint64_t offset = RecordOffset(first);
+    if (const std::size_t got = ReadBytesAt(file, offset, part); got < part.size()) {
+      MapBytes record;  // the file ends before a record it had: error 100, as reading it is
+      ReadRecordAt(file, (offset + got) / kMapRecordSize, record);
+    }
+    for (int k = 0; k < records; ++k) {
+      visit(first + k,
+            std::span<const std::uint8_t, kMapRecordSize>(
+                part.data() + static_cast<std::size_t>(k) * kMapRecordSize, kMapRecordSize));
+    }
   }
   CloseRecordFile(file);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,8 +119,19 @@ class WorldSession {
   bool HasMapFile();
   // Reads MAP.DAT once from the start and hands each map to visit with its number.
   void ForEachMap(const std::function<void(int number, const MapRecord& map)>& visit);
+  // The same with each record's bytes as the file holds them, for a look
+  // at every map that needs only some of each.
+  void ForEachMapRecord(
+      const std::function<void(int number, std::span<const std::uint8_t, kMapRecordSize> record)>&
+          visit);
 
-  // ---- Changes, each durable before it returns.
+  // ---- Changes, each durable before it returns, or, after GroupChanges,
+  // before the next ForgetReads returns: the keys typed ahead are made
+  // durable together, before the screen shows any of them. Each stays its
+  // own undo step; reads see the changes at once.
+  void GroupChanges();
+  // The changes of the group made durable now (ForgetReads does it too).
+  void SettleChanges();
   // Makes the change durable; false when it changed no byte (nothing is written).
   bool Commit(const WorldChange& change);
   // An edit of map number, read as before and changed to after, as one undo
@@ -134,6 +146,11 @@ class WorldSession {
   StepResult Redo(int history);
   // Drops a history: a new map takes the number of one whose making was undone.
   void Forget(int history);
+
+  // ---- The journal past its size is written anew with the steps the
+  // histories keep: work for after a key's frame is shown, not before.
+  bool JournalWantsCompacting() const;
+  void CompactJournal();
 
   // ---- Subscribers: told of every change this session makes.
   using Listener = std::function<void(const WorldNews&)>;

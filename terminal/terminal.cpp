@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "state/exit.h"
@@ -148,6 +149,7 @@ void StopWithTerminalGivenBack(int number) {
 struct TerminalState {
   int signal_pipe_read = -1;          // the event wait's end of the self-pipe
   KeyDecoder decoder;                 // bytes read and not yet delivered as keys
+  std::optional<Key> held;            // Ctrl-C found typed ahead: the next wait gives it
   std::optional<FrameWriter> writer;  // what the terminal shows, and how to draw
   int rows = kScreenRows;             // the terminal's size
   int columns = kScreenColumns;
@@ -396,6 +398,7 @@ std::optional<ResizeEvent> ActOnSignals(const Screen& screen) {
 // The next whole key, resize, watched descriptor readable or deadline passed.
 Event NextEvent(const Screen& screen, const std::vector<int>& watched,
                 std::optional<EventClock::time_point> deadline) {
+  if (state->held) return *std::exchange(state->held, std::nullopt);
   for (;;) {
     if (std::optional<Event> input = state->decoder.NextInput(false)) return *input;
     int escape_ms = state->decoder.HasIncomplete() ? kEscapeDelayMs : -1;
@@ -481,4 +484,28 @@ Event TerminalFrontEnd::WaitForEvent(const Screen& screen) {
     if (std::holds_alternative<TimerEvent>(event)) SetDeadline(std::nullopt);
     if (!TooSmall() || !HeldBackByNotice(event)) return event;
   }
+}
+
+std::optional<Key> TerminalFrontEnd::TakeWaitingKey() {
+  if (!state || state->held || TooSmall()) return std::nullopt;
+  std::optional<Key> key = state->decoder.Next(false);
+  if (!key) {
+    // Bytes the terminal has sent and the program not yet read; a signal
+    // waiting goes first, through the wait.
+    pollfd polled[] = {{STDIN_FILENO, POLLIN, 0}, {state->signal_pipe_read, POLLIN, 0}};
+    if (poll(polled, 2, 0) <= 0 || polled[1].revents != 0 || polled[0].revents == 0) {
+      return std::nullopt;
+    }
+    ReadInput();
+    key = state->decoder.Next(false);
+  }
+  if (key && key->kind == Key::Kind::Break) {
+    state->held = key;
+    return std::nullopt;
+  }
+  return key;
+}
+
+void TerminalFrontEnd::Show(const Screen& screen) {
+  if (state) Present(screen);
 }

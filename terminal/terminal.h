@@ -20,5 +20,8 @@ class TerminalFrontEnd : public FrontEnd {
   // screen), program run, then taken over again whatever mode the program
   // left it in, and the whole screen sent at the next wait.
   ProgramEnd RunProgramOutside(const OutsideProgram& program) override;
+  // What the terminal has sent and the program not yet taken, with no wait.
+  std::optional<Key> TakeWaitingKey() override;
+  void Show(const Screen& screen) override;
   void Restore();  // gives the terminal back now; later calls do nothing
 };

@@ -11,6 +11,7 @@
 // it left, as the entry does before the editor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -232,6 +233,7 @@ struct CrashOperation {
   std::string keys;                     // the operation
   std::string reverse;                  // keys of a new run that take its step back
   bool journal_near_its_limit = false;  // laid down with the files: the operation compacts it
+  bool typed_ahead = false;             // the operation's keys come at once, as a paste: one group
 };
 void PrintTo(const CrashOperation& operation, std::ostream* out) { *out << operation.what; }
 
@@ -286,6 +288,12 @@ std::vector<CrashOperation> Operations() {
       {"a new map that cuts a longer world", kTwoMapsLongWorld, " <Right>", "<Enter>", " u"},
       {"an undo of the cut of a longer world", kTwoMapsLongWorld, " <Right><Enter>", "u", " U"},
       {"a redo of the cut of a longer world", kTwoMapsLongWorld, " <Right><Enter>u", "U", " u"},
+      // H P K M typed are the arrows: M moves right.
+      {"keys typed ahead over one cell", kTwoMaps, " <Enter>", "wrwf", " <Enter>uuuu", false, true},
+      {"keys typed ahead along a row, one undone", kTwoMaps, " <Enter>", "wMrMfu", " <Enter>uu",
+       false, true},
+      {"keys typed ahead that compact the journal", kTwoMaps, " <Enter>", "wMr", " <Enter>uu", true,
+       true},
   };
 }
 
@@ -308,12 +316,21 @@ TEST_P(CrashStateTest, EveryStateAPowerCutLeavesRecoversToBeforeOrAfter) {
 
   StepRecorder recorder;
   Files before, after;
-  const Outcome run =
-      RunKeys([&](ScriptedKeys& keys) { PressKeys(keys, operation.lead); }, operation.keys,
-              [&] {
-                before = ReadDirectory();
-                recorder.recording = true;
-              });
+  const auto start_recording = [&] {
+    before = ReadDirectory();
+    recorder.recording = true;
+  };
+  Outcome run;
+  if (operation.typed_ahead) {
+    ScriptedKeys script;
+    PressKeys(script, operation.lead);
+    script.Then(start_recording).TypeAhead(operation.keys);
+    const RunResult result = RunWithKeys(script);
+    run = {!result.keys_ran_out, result.exit_code, result.report};
+  } else {
+    run = RunKeys([&](ScriptedKeys& keys) { PressKeys(keys, operation.lead); }, operation.keys,
+                  start_recording);
+  }
   recorder.recording = false;
   ASSERT_FALSE(run.ended) << run.report;
   after = ReadDirectory();
@@ -326,6 +343,13 @@ TEST_P(CrashStateTest, EveryStateAPowerCutLeavesRecoversToBeforeOrAfter) {
     return ReadDataFiles();
   }();
   ASSERT_FALSE(data_before == data_after) << "the operation changed nothing";
+  if (operation.typed_ahead && !operation.journal_near_its_limit) {
+    const auto& entries = journal::ReadJournal(after.at("JOURNAL.DAT")).entries;
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const auto& e) { return e.kind == journal::EntryKind::Group; }),
+              1)
+        << "the keys were not made durable as one group";
+  }
   // Where undo leads from each, as a run without a cut finds it.
   const DataFiles reversed_after = AfterReverse(after, operation.reverse);
   EXPECT_TRUE(reversed_after == data_before) << "the reverse keys do not take the step back";

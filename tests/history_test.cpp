@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/script.h"
+#include "files/step_observer.h"
 #include "journal/journal.h"
 #include "session/world_session.h"
 #include "tests/support/key_notation.h"
@@ -50,6 +52,152 @@ class HistoryTest : public InTempDir {
     return Joined(EncodeMap(first), EncodeMap(second));
   }
 };
+
+// Counts the flushes of each file while counting is on.
+class SyncCounter : public FileStepObserver {
+ public:
+  SyncCounter() { SetFileStepObserver(this); }
+  ~SyncCounter() override { SetFileStepObserver(nullptr); }
+  SyncCounter(const SyncCounter&) = delete;
+  SyncCounter& operator=(const SyncCounter&) = delete;
+  int OnFileStep() override { return 0; }
+  void OnFileEvent(const FileEvent& event) override {
+    if (counting && event.kind == FileEvent::Kind::Sync) ++of[std::string(event.path)];
+  }
+  bool counting = false;
+  std::map<std::string, int> of;
+};
+
+// At every wait, that is whenever the screen is shown, the journal holds no
+// change that is not yet wholly on disk.
+class KeysThatCheckTheJournal : public ScriptedKeys {
+ public:
+  Event WaitForEvent(const Screen& screen) override {
+    ++waits;
+    if (std::filesystem::exists("JOURNAL.DAT")) {
+      const journal::JournalContents contents = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+      EXPECT_EQ(journal::UnconfirmedChange(contents), nullptr) << "shown before it is on disk";
+    }
+    return ScriptedKeys::WaitForEvent(screen);
+  }
+  int waits = 0;
+};
+
+// A paste: the keys typed ahead are made durable together, one flush of
+// the journal and one of MAP.DAT, and the screen is shown once, after all of
+// them are on disk; each key is still its own undo step.
+TEST_F(HistoryTest, KeysTypedAheadAreMadeDurableTogetherEachItsOwnStep) {
+  const MapRecord grass = GrassMap();
+  const MapRecord watered = WithCell(grass, 1, 1, kWater);
+  const MapRecord rocky = WithCell(watered, 2, 1, kRocky);
+  RunThen(" <Enter>wu", [] {});  // a journal there to append to
+  SyncCounter syncs;
+  KeysThatCheckTheJournal script;
+  int waits_before = 0;
+  PressKeys(script, " <Enter>").Then([&] {
+    waits_before = script.waits;
+    syncs.counting = true;
+  });
+  script.TypeAhead("wMr").Then([&] {  // M typed is the arrow right
+    syncs.counting = false;
+    EXPECT_EQ(script.waits - waits_before, 1) << "the screen shown between the keys";
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(rocky, grass));
+    EXPECT_EQ(syncs.of, (std::map<std::string, int>{{"JOURNAL.DAT", 1}, {"MAP.DAT", 1}}));
+    const journal::JournalContents contents = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+    std::vector<journal::EntryKind> kinds;  // after the first run's w, mark, undo, mark
+    for (std::size_t i = 4; i < contents.entries.size(); ++i) {
+      kinds.push_back(contents.entries[i].kind);
+    }
+    using enum journal::EntryKind;
+    EXPECT_EQ(kinds, (std::vector<journal::EntryKind>{Change, Change, Group, Applied}));
+  });
+  PressKeys(script, "u").Then([&] {
+    EXPECT_EQ(MessageLine(), "Undone: rocky (1 more)");
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(watered, grass));
+  });
+  PressKeys(script, "u").Then([&] {
+    EXPECT_EQ(MessageLine(), "Undone: water (0 more)");
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(grass, grass));
+  });
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+}
+
+// A paste that ends the run: the changes of the keys before the one that
+// quits are on disk, each its own step, when the program has ended.
+TEST_F(HistoryTest, KeysTypedAheadThatQuitKeepTheirChanges) {
+  const MapRecord watered = WithCell(GrassMap(), 1, 1, kWater);
+  const MapRecord rocky = WithCell(watered, 2, 1, kRocky);
+  ScriptedKeys script;
+  PressKeys(script, " <Enter>");
+  script.TypeAhead("wMrqq");  // water, right, rocky, back to the world screen, quit
+  const RunResult result = RunWithKeys(script);
+  EXPECT_FALSE(result.keys_ran_out);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes("MAP.DAT"), Maps(rocky, GrassMap()));
+  const journal::JournalContents contents = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+  EXPECT_EQ(journal::UnconfirmedChange(contents), nullptr);
+  RunThen(" <Enter>u", [] { EXPECT_EQ(MessageLine(), "Undone: rocky (1 more)"); });
+}
+
+// Records what the screen and the files hold each time the screen is shown
+// between waits.
+class KeysThatWatchTheFrames : public ScriptedKeys {
+ public:
+  void Show(const Screen& screen) override {
+    ++shows;
+    shown_glyph = screen.At(1, 1).glyph;
+    shown_maps = ReadFileBytes("MAP.DAT");
+    shown_journal_size = std::filesystem::file_size("JOURNAL.DAT");
+  }
+  int shows = 0;
+  std::uint8_t shown_glyph = 0;
+  Bytes shown_maps;
+  std::uintmax_t shown_journal_size = 0;
+};
+
+// The key that takes the journal past its size waits for its own change
+// only: the frame that shows it goes out, change on disk, before the
+// journal is written anew.
+TEST_F(HistoryTest, TheJournalIsCompactedAfterTheFrameOfTheKeyThatFillsIt) {
+  std::vector<journal::JournalEntry> entries;  // steps of a history long dropped
+  std::uint64_t size = journal::kHeaderSize;
+  for (std::uint64_t sequence = 1; size < (std::uint64_t{8} << 20) - 100; ++sequence) {
+    journal::JournalEntry entry;
+    entry.sequence = sequence;
+    entry.history = 99;
+    entry.label = "stamp all";
+    entry.sizes_before = entry.sizes_after = {kWorldRecordSize, 2 * kMapRecordSize};
+    entry.ranges.push_back({journal::DataFile::Maps, 0, Bytes(7000, 1), 7000, 0});
+    size += journal::EncodeEntry(entry).size();
+    entries.push_back(entry);
+  }
+  journal::JournalEntry forget;
+  forget.kind = journal::EntryKind::Forget;
+  forget.sequence = entries.size() + 1;
+  forget.history = 99;
+  journal::JournalEntry applied;
+  applied.kind = journal::EntryKind::Applied;
+  applied.sequence = entries.size() + 2;
+  entries.push_back(forget);
+  entries.push_back(applied);
+  Bytes journal = journal::EncodeHeader();
+  for (const journal::JournalEntry& entry : entries) {
+    const Bytes encoded = journal::EncodeEntry(entry);
+    journal.insert(journal.end(), encoded.begin(), encoded.end());
+  }
+  WriteFileBytes("JOURNAL.DAT", journal);
+
+  KeysThatWatchTheFrames script;
+  PressKeys(script, " <Enter>w").Then([&] {
+    EXPECT_EQ(script.shows, 1);
+    EXPECT_EQ(script.shown_glyph, kWater.glyph);
+    EXPECT_EQ(script.shown_maps, Maps(WithCell(GrassMap(), 1, 1, kWater), GrassMap()));
+    EXPECT_GT(script.shown_journal_size, std::uintmax_t{8} << 20) << "compacted before the frame";
+    EXPECT_LT(std::filesystem::file_size("JOURNAL.DAT"), std::uintmax_t{4096});
+  });
+  PressKeys(script, "u").Then([] { EXPECT_EQ(MessageLine(), "Undone: water (0 more)"); });
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+}
 
 // Each command is one step; undo walks back through them, redo forward, and
 // row 22 says what each did until the next key.

@@ -269,6 +269,21 @@ TEST_F(WalkTest, RRunsTheGameWhereThePlayerStands) {
   EXPECT_EQ(ReadDataFiles().maps, before_.maps);
 }
 
+// The game reads the world's files: a paste that paints and then runs it
+// has its change on disk before the game starts.
+TEST_F(WalkTest, TheGameRunFromAPasteFindsThePasteSChangesOnDisk) {
+  EnvironmentVariable play("OLMEDIT_PLAY", "head -c 3 MAP.DAT | od -An -tu1 > played.txt");
+  ScriptedKeys keys;
+  keys.RunPrograms();
+  PressKeys(keys, " <Enter>");
+  keys.TypeAhead("wTR").Then([] {  // water on the cell, walk from it, the game
+    EXPECT_EQ(MessageLine(), "OLMEDIT_PLAY exited with status 0");
+    EXPECT_NE(FileText("played.txt").find("9   1 219"), std::string::npos)
+        << FileText("played.txt");
+  });
+  RunToEnd(keys);
+}
+
 TEST_F(WalkTest, RSaysHowTheGameEndedOrHowToSetIt) {
   struct Case {
     std::optional<std::string> command;

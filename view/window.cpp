@@ -32,14 +32,16 @@ void HandOver(Window& window, const Key& key) {
 
 }  // namespace
 
-void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait) {
+void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
+              const std::function<void()>& typed_ahead) {
   windows.Top().Prepare();
   if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) {
     windows.Top().HandleKey(*code);  // an extended key's scan code, after its 0
   } else {
-    before_wait();
+    if (!KeyTypedAhead()) before_wait();
     const Event event = NextEvent();
     if (const Key* key = std::get_if<Key>(&event)) {
+      if (typed_ahead && KeyTypedAhead()) typed_ahead();
       HandOver(windows.Top(), *key);
     } else {
       windows.Top().HandleEvent(event);
@@ -48,6 +50,7 @@ void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait) {
   windows.DropClosed();
 }
 
-void RunWindows(WindowStack& windows, const std::function<void()>& before_wait) {
-  for (;;) TakeTurn(windows, before_wait);
+void RunWindows(WindowStack& windows, const std::function<void()>& before_wait,
+                const std::function<void()>& typed_ahead) {
+  for (;;) TakeTurn(windows, before_wait, typed_ahead);
 }

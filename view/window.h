@@ -63,8 +63,15 @@ using Answered = std::function<void(bool yes)>;
 // One turn of the loop: the top window prepares, then takes the next key
 // code, or the next event that is not a key. A key is handed over code by
 // code, as the PC gives them (an extended key's 0, then its scan code on the
-// next turn, with no wait between); before_wait runs before each wait.
-void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait);
+// next turn, with no wait between), an Alt key the window gives no meaning
+// of its own as Escape and then the key. Keys typed ahead are taken with no
+// wait between them: before_wait runs only before a real wait, and
+// typed_ahead, when given, before a key is handled whenever another is
+// waiting, so that the keys of one burst are handled together and the
+// screen shown once after them.
+void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
+              const std::function<void()>& typed_ahead = {});
 // The one loop: turn after turn; it ends only as the program does, by
 // ProgramExit.
-[[noreturn]] void RunWindows(WindowStack& windows, const std::function<void()>& before_wait);
+[[noreturn]] void RunWindows(WindowStack& windows, const std::function<void()>& before_wait,
+                             const std::function<void()>& typed_ahead = {});
