@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
       case Command::Version: std::cout << VersionText(); return Flushed(0);
       case Command::Check:
       case Command::Export:
-      case Command::Import: break;
+      case Command::Import:
+      case Command::Diff:
+      case Command::Merge: break;
     }
     // A file that reaches the size limit (ulimit -f) fails its write, so that
     // the command says so and takes away what it had begun, as the editor does.

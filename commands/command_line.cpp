@@ -15,8 +15,11 @@ struct CommandName {
   std::string_view word;
   Command command;
 };
-constexpr CommandName kCommandNames[] = {
-    {"check", Command::Check}, {"export", Command::Export}, {"import", Command::Import}};
+constexpr CommandName kCommandNames[] = {{"check", Command::Check},
+                                         {"export", Command::Export},
+                                         {"import", Command::Import},
+                                         {"diff", Command::Diff},
+                                         {"merge", Command::Merge}};
 
 // The names that the editor and import give the files of a world's
 // directory, besides those of its journal (JOURNAL.*), in upper case: a file
@@ -27,8 +30,10 @@ constexpr std::string_view kWorldFileNames[] = {
 };
 
 // What each command is given besides its options, for the messages.
-constexpr std::string_view kExportUsage = "olmedit export [--format F] OUT [DIR]";
+constexpr std::string_view kExportUsage = "olmedit export [--format F] [--force] OUT [DIR]";
 constexpr std::string_view kImportUsage = "olmedit import [--force] IN [DIR]";
+constexpr std::string_view kDiffUsage = "olmedit diff FILE";
+constexpr std::string_view kMergeUsage = "olmedit merge BASE OURS THEIRS";
 
 std::optional<Command> CommandNamed(std::string_view word) {
   for (const CommandName& name : kCommandNames) {
@@ -125,7 +130,7 @@ class Parser {
     const Command command = line_.command;
     if (command == Command::Check && option == "--json") {
       line_.json = true;
-    } else if (command == Command::Import && option == "--force") {
+    } else if ((command == Command::Import || command == Command::Export) && option == "--force") {
       line_.force = true;
     } else if (command == Command::Export && option.starts_with("--format=")) {
       format_name_ = option.substr(9);
@@ -152,6 +157,8 @@ class Parser {
         CheckFormatFlags();
         break;
       case Command::Import: TakeTarget(kImportUsage, "the directory of the text form"); break;
+      case Command::Diff: TakeFiles(1, kDiffUsage); break;
+      case Command::Merge: TakeFiles(3, kMergeUsage); break;
       case Command::Help:
       case Command::Version: break;
     }
@@ -168,6 +175,22 @@ class Parser {
     }
     line_.target = positional_.front();
     TakeDirectory(1);
+  }
+
+  // Exactly count files, none of them ''.
+  void TakeFiles(std::size_t count, std::string_view usage) {
+    const std::string word(WordOf(line_.command));
+    if (positional_.size() < count) {
+      throw UsageError(word + " needs " +
+                       (count == 1 ? "a file" : std::to_string(count) + " files") + ": " +
+                       std::string(usage));
+    }
+    if (positional_.size() > count)
+      throw UsageError("too many arguments: " + Shown(positional_[count]));
+    for (const std::string& file : positional_) {
+      if (file.empty()) throw UsageError(word + ": '' names no file: " + std::string(usage));
+    }
+    line_.files = positional_;
   }
 
   // The world's directory, the positional argument at index first if any.
@@ -280,7 +303,8 @@ std::string HelpText(std::span<const ExportFormat> formats) {
   text << "Usage: olmedit [DIR]\n"
           "       olmedit check [--json] [DIR]\n"
           "       "
-       << kExportUsage << "\n       " << kImportUsage
+       << kExportUsage << "\n       " << kImportUsage << "\n       " << kDiffUsage << "\n       "
+       << kMergeUsage
        << "\n"
           "       olmedit --help | --version\n"
           "\n"
@@ -300,8 +324,14 @@ std::string HelpText(std::span<const ExportFormat> formats) {
     text << "                       " << name << format.summary
          << (&format == &formats.front() ? " (default)" : "") << "\n";
   }
-  text << "  import IN [DIR]    make WORLD.DAT and MAP.DAT in DIR from the text form in\n"
+  text << "                     --force replaces OUT when an earlier export made it\n"
+          "  import IN [DIR]    make WORLD.DAT and MAP.DAT in DIR from the text form in\n"
           "                     IN; --force replaces the files that are there\n"
+          "  diff FILE          print WORLD.DAT or MAP.DAT as lines of text, for git\n"
+          "  merge BASE OURS THEIRS\n"
+          "                     merge two versions of WORLD.DAT or MAP.DAT into OURS, for\n"
+          "                     git; exit 1 with the conflicts listed, 2 when a file\n"
+          "                     cannot be merged\n"
           "  --help             print this and exit\n"
           "  --version          print the version and exit\n"
           "\n"

@@ -155,6 +155,11 @@ std::string ProblemLine(const Problem& problem);  // "map 2 (5,7): ..."
 
 using TextFiles = std::map<std::string, std::string>;  // file name to its UTF-8 text
 
+// A text's bytes in double quotes, as the text form writes them: the
+// characters of code page 437 as themselves in UTF-8; the controls, the
+// no-break space (255), '"' and '\' escaped.
+std::string Quoted(std::span<const std::uint8_t> bytes);
+
 // The largest file of the text form that is read: a map's file is at most
 // some 40 KB, world.txt some 300 KB.
 constexpr std::size_t kLargestTextFile = 1024 * 1024;
@@ -203,11 +208,16 @@ WorldData ImportTextForm(const TextFiles& files, const std::string& directory = 
 // The new directory an export writes into. The files go in under fresh names
 // into a hidden directory beside it, which takes the directory's name only
 // once every file is on disk, so a stop leaves no half-written export (the
-// file layer's NewDirectory).
+// file layer's NewDirectory). Each export leaves a marker in it, by which a
+// later export --force knows a directory that it may replace.
+constexpr std::string_view kExportMarker = ".olmedit-export";
+
 class ExportDirectory {
  public:
-  explicit ExportDirectory(const std::string& path);  // throws CommandError when path exists
-  ~ExportDirectory();                                 // removes what an unfinished export wrote
+  // Throws CommandError when path exists, unless replace is set and it is
+  // an earlier export (it holds the marker).
+  explicit ExportDirectory(const std::string& path, bool replace = false);
+  ~ExportDirectory();  // removes what an unfinished export wrote
   ExportDirectory(const ExportDirectory&) = delete;
   ExportDirectory& operator=(const ExportDirectory&) = delete;
 
@@ -215,7 +225,9 @@ class ExportDirectory {
   void WriteFile(std::string_view name, std::span<const std::uint8_t> bytes);
   void WriteFile(std::string_view name, std::string_view text);
   void Discard();  // removes every file written so far, to start again
-  void Finish();   // gives the directory its name
+  // Gives the directory its name: in one step over an earlier export,
+  // which is then removed.
+  void Finish();
 
  private:
   std::string path_;                         // as the user named it
@@ -242,9 +254,41 @@ void WriteHtmlAtlas(const WorldSource& world, ExportDirectory& out, const Export
 void WritePngAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request);
 void WriteAnsiAtlas(const WorldSource& world, ExportDirectory& out, const ExportRequest& request);
 
+// ---- git's drivers: a data file as lines of text, and three versions merged.
+
+enum class DataFileKind { World, Maps };
+
+// The kind of a world's file: from its name (WORLD.DAT, MAP.DAT, in any case,
+// also at the end of a name such as git's temporary files have), else from
+// its size (WORLD.DAT's record, or whole records of MAP.DAT); none when
+// neither tells.
+std::optional<DataFileKind> KindOfDataFile(std::string_view path, std::uint64_t size);
+
+// The file as lines that name what each holds, one a cell, position, text or
+// hotspot: "map 1 (3,4): '▓' light green on green, walkable". A change of
+// one cell is a change of one line, which names the cell. Every byte of the
+// file shows.
+std::string DiffText(DataFileKind kind, std::span<const std::uint8_t> bytes);
+
+// A three-way merge by the smallest parts the format has: each cell's glyph,
+// colours and solid flag, each hotspot slot, a map's name, odds and scripts,
+// each world position. A part changed on one side, or the same way on both,
+// takes the change; changed differently, it keeps ours and is a conflict:
+// "map 1 (3,4): ours glyph '▓', theirs glyph '░'". Maps added on both sides
+// (past the base's end) are one conflict, and ours stay whole.
+struct MergeResult {
+  Bytes merged;
+  std::vector<std::string> conflicts;  // one line each, in the order of the file
+};
+// Throws CommandError when a file is not of kind or is damaged: a MAP.DAT
+// that is not whole records, a WORLD.DAT that is not 3200 bytes.
+MergeResult MergeDataFiles(DataFileKind kind, std::span<const std::uint8_t> base,
+                           std::span<const std::uint8_t> ours,
+                           std::span<const std::uint8_t> theirs);
+
 // ---- The command line.
 
-enum class Command { Edit, Check, Export, Import, Help, Version };
+enum class Command { Edit, Check, Export, Import, Diff, Merge, Help, Version };
 
 struct CommandLine {
   Command command = Command::Edit;
@@ -253,7 +297,8 @@ struct CommandLine {
   const ExportFormat* format = nullptr;   // export's format
   std::vector<std::string> format_flags;  // export's flags of that format
   bool json = false;                      // check --json
-  bool force = false;                     // import --force
+  bool force = false;                     // import --force, export --force
+  std::vector<std::string> files;         // diff's FILE; merge's BASE, OURS and THEIRS
 };
 
 // A command line that does not parse; the text is one line, without "olmedit: ".
@@ -272,8 +317,9 @@ std::string HelpText(std::span<const ExportFormat> formats);
 std::string VersionText();
 
 // Runs any command but Edit. Returns the exit code: 0 done; for check 1 when
-// it found problems and 2 when the world cannot be read; for the others 1
-// when they failed, with one line on err.
+// it found problems and 2 when the world cannot be read; for merge 1 when
+// it met conflicts (listed on err) and 2 when a file cannot be merged; for
+// the others 1 when they failed, with one line on err.
 int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
                std::ostream* progress = nullptr);
 

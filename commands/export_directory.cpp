@@ -1,5 +1,7 @@
 // The new directory an export writes into, built under a hidden name and
 // renamed into place once whole, through the file layer's NewDirectory.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -13,9 +15,24 @@ std::string AlreadyThere(const std::string& path) {
   return path + ": already exists; export writes a new directory";
 }
 
+constexpr std::string_view kMarkerText =
+    "This directory is an export of olmedit; olmedit export --force may replace it.\n";
+
+// Whether path is a directory, not a link to one, that holds the marker of
+// an export as a regular file with the marker's text.
+bool IsAnExport(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) < 0 || !S_ISDIR(status.st_mode)) return false;
+  const Descriptor inside = OpenDirectory(path);
+  const std::optional<Bytes> marker =
+      ReadRegularFile(inside.Get(), kExportMarker, JoinPath(path, kExportMarker),
+                      kMarkerText.size(), "is no marker of an export", Links::Refuse);
+  return marker && std::string(marker->begin(), marker->end()) == kMarkerText;
+}
+
 }  // namespace
 
-ExportDirectory::ExportDirectory(const std::string& path)
+ExportDirectory::ExportDirectory(const std::string& path, bool replace)
     : path_(path), directory_(std::make_unique<NewDirectory>()) {
   std::filesystem::path where(path);
   while (where.has_relative_path() && where.filename().empty()) where = where.parent_path();
@@ -24,6 +41,14 @@ ExportDirectory::ExportDirectory(const std::string& path)
     throw CommandError(path + ": export writes a new directory, not one that is there");
   }
   const std::string parent = where.has_parent_path() ? where.parent_path().string() : ".";
+  struct stat status {};
+  if (replace && ::lstat(path.c_str(), &status) == 0) {
+    if (!IsAnExport(path)) {
+      throw CommandError(path + ": already exists, and is no export of olmedit; export --force " +
+                         "replaces only a directory that an earlier export made");
+    }
+    directory_->replaces = true;
+  }
   try {
     const FailedStepsToCaller to_caller;
     CreateNewDirectory(*directory_, parent, name);
@@ -65,6 +90,7 @@ void ExportDirectory::Discard() {
 }
 
 void ExportDirectory::Finish() {
+  WriteFile(kExportMarker, kMarkerText);
   try {
     const FailedStepsToCaller to_caller;
     PutNewDirectoryInPlace(*directory_);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,9 @@
 
 #include "commands/commands.h"
 #include "commands/file_io.h"
+#include "commands/import_change.h"
 #include "commands/replacement.h"
+#include "files/files.h"
 #include "files/lock.h"
 
 namespace {
@@ -171,7 +174,7 @@ void RunExport(const CommandLine& line, std::ostream* progress) {
     if (out) {
       out->Discard();
     } else {
-      out.emplace(line.target);
+      out.emplace(line.target, line.force);
     }
     WriteFormat(line, world, *out, progress);
   });
@@ -241,7 +244,8 @@ void MakeDirectoryIfMissing(const std::string& path) {
 }
 
 // The text form is read twice, one file at a time: once to check all of it
-// before anything is written, and again as MAP.NEW is written. A text form
+// before anything is written, and again as MAP.NEW is written (or, into a
+// world with a journal, as the change is made). A text form
 // changed in between is refused, its new state unread.
 void RunImport(const CommandLine& line) {
   const TextFormDirectory input(line.target);
@@ -252,19 +256,115 @@ void RunImport(const CommandLine& line) {
   const HeldLock lock(line.directory);
   FinishInterruptedImport();
   RefuseToReplace(line.directory, line.force);
-  const auto write_maps = [&](NewMapFile& maps) {
-    const WorldOutline again = ImportTextForm(
-        input, line.target, [&](std::int64_t, const MapRecord& map, std::size_t record_bytes) {
-          MapBytes bytes{};
-          EncodeMapRecord(map, bytes);
-          maps.Append(std::span(bytes).first(record_bytes));
-        });
+  const MapsReader read_maps = [&](const RecordSink& record) {
+    const WorldOutline again = ImportTextForm(input, line.target, record);
     if (WorldFileBytes(again) != world_file || again.map_count != world.map_count ||
         again.has_map_file != world.has_map_file) {
       throw CommandError(line.target + ": changed while it was read; import it again");
     }
   };
+  if (ImportAsChange(world, world_file, read_maps, line.directory)) return;
+  const auto write_maps = [&](NewMapFile& maps) {
+    read_maps([&](std::int64_t, const MapRecord& map, std::size_t record_bytes) {
+      MapBytes bytes{};
+      EncodeMapRecord(map, bytes);
+      maps.Append(std::span(bytes).first(record_bytes));
+    });
+  };
   ReplaceWorldFiles(world_file, world.has_map_file ? write_maps : MapsWriter());
+}
+
+// ---- git's drivers
+
+// The largest data file that diff and merge read: the most maps a number names.
+constexpr std::size_t kLargestDataFile =
+    static_cast<std::size_t>(kHighestMapNumber) * kMapRecordSize;
+
+struct PathParts {
+  std::string directory;
+  std::string name;
+};
+
+PathParts SplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+Bytes ReadDataFile(const std::string& path) {
+  const PathParts parts = SplitPath(path);
+  const Descriptor directory = OpenDirectory(parts.directory);
+  std::optional<Bytes> bytes = ReadRegularFile(directory.Get(), parts.name, path, kLargestDataFile,
+                                               "larger than any WORLD.DAT or MAP.DAT");
+  if (!bytes) FailWith(path, ENOENT);
+  return std::move(*bytes);
+}
+
+std::string KindUnknown(const std::string& path, std::size_t size) {
+  return path + ": neither a WORLD.DAT nor a MAP.DAT by its name or its size (" +
+         std::to_string(size) + " bytes)";
+}
+
+void RunDiff(const CommandLine& line, std::ostream& out) {
+  const std::string& path = line.files.front();
+  const Bytes bytes = ReadDataFile(path);
+  const std::optional<DataFileKind> kind = KindOfDataFile(path, bytes.size());
+  if (!kind) throw CommandError(KindUnknown(path, bytes.size()));
+  out << DiffText(*kind, bytes);
+}
+
+// The merged file takes OURS's place in one step: written and flushed under
+// a name of its own beside it, then renamed over it.
+void ReplaceOurs(const std::string& path, const Bytes& bytes) {
+  const PathParts parts = SplitPath(path);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) < 0) FailWith(path, errno);
+  if (!S_ISREG(status.st_mode)) throw CommandError(path + ": not a regular file");
+  // Made anew beside it with its mode, owner and group, through the file
+  // layer's replacement protocol.
+  Worded(path, [&] {
+    RecordFile merged;
+    CreateReplacement(merged, path, "." + parts.name + ".olmedit-merge", 1, LinkAtTarget::Replace);
+    WriteBytesAt(merged, 0, bytes);
+    ReplaceWithRecordFile(merged);
+  });
+}
+
+// 0 merged, 1 merged with conflicts (ours kept in each), 2 not merged.
+int RunMerge(const CommandLine& line, std::ostream& err) {
+  std::array<Bytes, 3> files;
+  std::optional<DataFileKind> kind;
+  try {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      files[i] = ReadDataFile(line.files[i]);
+      if (!kind) kind = KindOfDataFile(line.files[i], files[i].size());
+    }
+    if (!kind) throw CommandError(KindUnknown(line.files[1], files[1].size()));
+  } catch (const CommandError& error) {
+    err << "olmedit: " << error.what() << "\n";
+    return 2;
+  }
+  MergeResult result;
+  try {
+    result = MergeDataFiles(*kind, files[0], files[1], files[2]);
+  } catch (const CommandError& error) {
+    err << "olmedit: " << Printable(line.files[1]) << " not merged: " << error.what() << "\n";
+    return 2;
+  }
+  if (result.merged != files[1]) {
+    try {
+      ReplaceOurs(line.files[1], result.merged);
+    } catch (const CommandError& error) {
+      err << "olmedit: " << error.what() << "\n";
+      return 2;
+    }
+  }
+  for (const std::string& conflict : result.conflicts) err << Printable(conflict) << "\n";
+  if (result.conflicts.empty()) return 0;
+  err << "olmedit: " << result.conflicts.size()
+      << (result.conflicts.size() == 1 ? " conflict" : " conflicts")
+      << ", each left as ours has it\n";
+  return 1;
 }
 
 }  // namespace
@@ -282,6 +382,8 @@ int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
       case Command::Check: return RunCheck(line, out, err);
       case Command::Export: RunExport(line, progress); return 0;
       case Command::Import: RunImport(line); return 0;
+      case Command::Diff: RunDiff(line, out); return 0;
+      case Command::Merge: return RunMerge(line, err);
       case Command::Edit:
       case Command::Help:
       case Command::Version: break;
@@ -290,10 +392,10 @@ int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
     return 70;
   } catch (const CommandError& error) {
     err << "olmedit: " << error.what() << "\n";
-    return 1;
+    return line.command == Command::Merge ? 2 : 1;
   } catch (const std::bad_alloc&) {
     // What was begun is taken away on the way out, as for any failure.
     err << "olmedit: not enough memory; a limit on it (ulimit -v) may be too low\n";
-    return line.command == Command::Check ? 2 : 1;
+    return line.command == Command::Check || line.command == Command::Merge ? 2 : 1;
   }
 }

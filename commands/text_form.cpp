@@ -67,8 +67,8 @@ std::optional<std::uint8_t> GlyphOf(char32_t c) {
   return UnicodeToCp437(c);
 }
 
-// A text's bytes in quotes: the characters of code page 437 as themselves,
-// the controls, the no-break space (255), '"' and '\' escaped.
+}  // namespace
+
 std::string Quoted(std::span<const std::uint8_t> bytes) {
   std::string out = "\"";
   for (std::uint8_t byte : bytes) {
@@ -85,6 +85,8 @@ std::string Quoted(std::span<const std::uint8_t> bytes) {
   }
   return out + "\"";
 }
+
+namespace {
 
 // ---- Writing
 

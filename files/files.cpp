@@ -1,5 +1,6 @@
 #include "files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -715,7 +716,9 @@ void CreateNewDirectory(NewDirectory& directory, std::string_view parent, std::s
   }
   CheckIo(FileStep::Open, os_error);
   os_error = BeginStep();
-  if (os_error == 0 && IsThereIn(directory.parent_handle, directory.name)) os_error = EEXIST;
+  if (os_error == 0 && !directory.replaces && IsThereIn(directory.parent_handle, directory.name)) {
+    os_error = EEXIST;
+  }
   if (os_error == 0) os_error = MakeHiddenDirectory(directory);
   if (os_error == 0) {
     directory.handle = ::openat(directory.parent_handle, directory.hidden_name.c_str(),
@@ -755,6 +758,73 @@ void EraseFileIn(NewDirectory& directory, std::string_view name) {
   CheckIo(FileStep::Erase, os_error);
 }
 
+namespace {
+
+// Removes name in directory and all it holds, deepest first; a link is
+// removed itself. path is how the steps are told.
+int RemoveTree(int directory, const std::string& name, const std::string& path) {
+  const int handle =
+      ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return errno == ENOENT ? 0 : errno;
+  DIR* listing = ::fdopendir(handle);
+  if (listing == nullptr) {
+    const int os_error = errno;
+    ::close(handle);
+    return os_error;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.push_back(entry_name);
+  }
+  int os_error = 0;
+  for (const std::string& entry_name : names) {
+    const std::string entry_path = PathIn(path, entry_name);
+    if (::unlinkat(::dirfd(listing), entry_name.c_str(), 0) == 0) {
+      Tell(FileEvent::Kind::Erase, entry_path);
+    } else if (errno == EISDIR || errno == EPERM) {
+      os_error = RemoveTree(::dirfd(listing), entry_name, entry_path);
+    } else if (errno != ENOENT) {
+      os_error = errno;
+    }
+    if (os_error != 0) break;
+  }
+  ::closedir(listing);
+  if (os_error == 0 && ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) < 0 && errno != ENOENT) {
+    os_error = errno;
+  }
+  return os_error;
+}
+
+// The new directory and the old change names in one step, so that the name
+// always holds one whole directory; the old one, now hidden, then goes.
+void ExchangeWithTheOldDirectory(NewDirectory& directory) {
+  const std::string hidden_path = PathIn(directory.parent, directory.hidden_name);
+  int os_error = BeginStep();
+  if (os_error == 0 &&
+      ::renameat2(directory.parent_handle, directory.hidden_name.c_str(), directory.parent_handle,
+                  directory.name.c_str(), RENAME_EXCHANGE) < 0) {
+    os_error = errno;
+  }
+  if (os_error == 0) {
+    directory.in_place = true;
+    Tell(FileEvent::Kind::Rename, hidden_path, 0, {}, PathIn(directory.parent, directory.name));
+  }
+  CheckIo(FileStep::Rename, os_error);
+  os_error = BeginStep();
+  if (os_error == 0) os_error = FlushOpenDirectory(directory.parent_handle, directory.parent);
+  CheckIo(FileStep::Flush, os_error);
+  os_error = BeginStep();
+  if (os_error == 0)
+    os_error = RemoveTree(directory.parent_handle, directory.hidden_name, hidden_path);
+  CheckIo(FileStep::Erase, os_error);
+  os_error = BeginStep();
+  if (os_error == 0) os_error = FlushOpenDirectory(directory.parent_handle, directory.parent);
+  CheckIo(FileStep::Flush, os_error);
+}
+
+}  // namespace
+
 void PutNewDirectoryInPlace(NewDirectory& directory) {
   const std::string hidden_path = PathIn(directory.parent, directory.hidden_name);
   int os_error = BeginStep();
@@ -766,6 +836,10 @@ void PutNewDirectoryInPlace(NewDirectory& directory) {
     os_error = FlushOpenDirectory(directory.handle, hidden_path);
   }
   CheckIo(FileStep::Flush, os_error);
+  if (directory.replaces && IsThereIn(directory.parent_handle, directory.name)) {
+    ExchangeWithTheOldDirectory(directory);
+    return;
+  }
   os_error = BeginStep();
   if (os_error == 0) {
     os_error =

@@ -136,6 +136,9 @@ struct NewDirectory {
   int handle = -1;                 // open on the hidden directory
   std::vector<std::string> files;  // made in it so far
   bool in_place = false;           // it has its name
+  // Set before it is made: a directory that has its name already is
+  // replaced, in one step, when it is put in place.
+  bool replaces = false;
 
   NewDirectory() = default;
   NewDirectory(const NewDirectory&) = delete;
@@ -153,7 +156,11 @@ void CreateRecordFileIn(NewDirectory& directory, RecordFile& file, std::string_v
 void EraseFileIn(NewDirectory& directory, std::string_view name);
 // Flushes it and its files (a Flush step), renames it to its name without
 // replacing anything (a Rename step: EEXIST or ENOTEMPTY when the name is
-// taken), and flushes the parent (a Flush step, once in_place).
+// taken), and flushes the parent (a Flush step, once in_place). One that
+// replaces takes the name in one step from the directory that has it (a
+// Rename step), which then has the hidden name and is removed with all it
+// holds (Erase steps; links in it are removed, never followed), the parent
+// flushed before and after; a stop before its removal leaves it hidden.
 void PutNewDirectoryInPlace(NewDirectory& directory);
 
 // Steps at a byte offset of an open file, for changes made in place and for

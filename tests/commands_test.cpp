@@ -1215,7 +1215,8 @@ TEST_F(ExportTest, WritesANewDirectoryOnly) {
   EXPECT_EQ(Names("taken"), std::vector<std::string>{"keep"});
 
   EXPECT_EQ(Olmedit({"export", "out/"}).code, 0);
-  EXPECT_EQ(Names("out"), (std::vector<std::string>{"map-0001.txt", "map-0002.txt", "world.txt"}));
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{".olmedit-export", "map-0001.txt",
+                                                    "map-0002.txt", "world.txt"}));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status("out").permissions() & fs::perms::all), 0777 & ~mask);
@@ -1264,7 +1265,7 @@ TEST_F(ExportTest, ProgressCountsTheFilesToTheLast) {
   EXPECT_EQ(RunCommand(ParseCommandLine(arguments, kFormats), out, err, &progress), 0);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(progress.str(), "\rolmedit: 100 of 151 files\rolmedit: 151 of 151 files\n");
-  EXPECT_EQ(Names("text").size(), 151u);
+  EXPECT_EQ(Names("text").size(), 152u);  // and the export's marker
 }
 
 TEST_F(ExportTest, AWorldThatCannotBeReadWritesNothing) {
@@ -1329,7 +1330,7 @@ TEST_F(ExportTest, AChangeMetHalfwayStartsTheExportAgain) {
   const std::string count =
       "\rolmedit: 100 of 251 files\rolmedit: 200 of 251 files\rolmedit: 251 of 251 files\n";
   EXPECT_EQ(heard.text, count + count);
-  EXPECT_EQ(Names("text").size(), 251u);
+  EXPECT_EQ(Names("text").size(), 252u);  // and the export's marker
   ASSERT_EQ(Olmedit({"import", "text", "back"}).err, "");
   EXPECT_EQ(GetFiles("back"), EncodeWorldFiles(changed));
 }

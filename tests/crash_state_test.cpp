@@ -7,8 +7,10 @@
 // run recovers each state. The files must then be the world before the
 // operation or after it, never taken for a change made outside the editor,
 // and an undo must step back from there as it would have without the cut.
-// Import is cut the same way; the next start first finishes or drops what
-// it left, as the entry does before the editor runs.
+// Import is cut the same way: into a world with a journal it is a change of
+// the journal, as an edit is; where the journal cannot describe it, the next
+// start first finishes or drops what its replacement left, as the entry does
+// before the editor runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,8 +381,10 @@ TEST_P(CrashStateTest, EveryStateAPowerCutLeavesRecoversToBeforeOrAfter) {
               recorder.steps.size(), states.size(), were_after);
 }
 
-// import --force over a world whose journal holds an edit: the old world
-// comes back with its history whole, or the new one without it.
+// import --force over a world whose journal holds an edit, of a world that
+// the journal cannot describe (a WORLD.DAT with bytes past its grid), so
+// that both files are replaced: the old world comes back with its history
+// whole, or the new one without it.
 class ImportCrashStateTest : public InTempDir {};
 
 TEST_F(ImportCrashStateTest, EveryStateAPowerCutLeavesIsTheOldWorldOrTheNew) {
@@ -393,6 +397,7 @@ TEST_F(ImportCrashStateTest, EveryStateAPowerCutLeavesIsTheOldWorldOrTheNew) {
   imported.grid.At(1, 1) = 1;
   imported.maps.assign(1, GrassMap());
   imported.maps[0].name.Set("IMPORTED");
+  imported.world_trailing = {1, 2, 3};
 
   StepRecorder recorder;
   Files before;
@@ -438,6 +443,70 @@ TEST_F(ImportCrashStateTest, EveryStateAPowerCutLeavesIsTheOldWorldOrTheNew) {
   EXPECT_LT(were_after, static_cast<int>(states.size()));
   std::printf("[ crash    ] import: %zu steps, %zu states, %d after\n", recorder.steps.size(),
               states.size(), were_after);
+}
+
+// import --force into a world whose journal holds an edit: a power cut
+// leaves the old world with its history, or the new one with the import as
+// its last step, and the world screen's undo of it gives the old files back
+// byte for byte, the edit before it still there to undo.
+TEST_F(ImportCrashStateTest, AnImportIsOneChangeOfTheJournalThatAPowerCutLeavesWholeOrNotBegun) {
+  PutDataFiles(kTwoMaps);
+  ScriptedKeys edit;
+  RunToEnd(PressKeys(edit, " <Enter>w"));  // the edit the journal holds
+  WorldData imported;
+  imported.has_map_file = true;
+  imported.grid.At(3, 3) = 1;
+  imported.maps.assign(1, GrassMap());  // one map fewer: MAP.DAT is cut, and undo makes it longer
+  imported.maps[0].name.Set("IMPORTED");
+  imported.maps[0].Cell(5, 5).glyph = 219;
+
+  StepRecorder recorder;
+  Files before;
+  const Outcome run = RunImportOf(imported, [&] {
+    before = ReadDirectory();
+    recorder.recording = true;
+  });
+  recorder.recording = false;
+  ASSERT_FALSE(run.ended) << run.report;
+  fs::remove_all("text");
+  const Files after = ReadDirectory();
+  ASSERT_TRUE(after.contains("JOURNAL.DAT"));
+  const WorldFiles encoded = EncodeWorldFiles(imported);
+  const DataFiles data_after{encoded.world, encoded.maps};
+  EXPECT_TRUE(DataFiles({after.at("WORLD.DAT"), after.at("MAP.DAT")}) == data_after);
+
+  WriteDirectory(after);
+  ScriptedKeys undo;
+  RunToEnd(PressKeys(undo, " u"));
+  EXPECT_EQ(MessageLine(), "Undone: import (0 more)");
+  const DataFiles data_before{before.at("WORLD.DAT"), before.at("MAP.DAT")};
+  EXPECT_TRUE(ReadDataFiles() == data_before) << "undo does not give back the old files";
+  ScriptedKeys edit_undone;
+  RunToEnd(PressKeys(edit_undone, " <Enter>u"));
+  EXPECT_TRUE(ReadDataFiles() == kTwoMaps) << "the history before the import is lost";
+
+  const std::vector<Files> states = CrashStates(before, recorder.steps);
+  int were_after = 0;
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    SCOPED_TRACE("crash state " + std::to_string(k));
+    WriteDirectory(states[k]);
+    const Outcome recovered = RunAgain();
+    ASSERT_FALSE(recovered.ended) << recovered.report;
+    EXPECT_FALSE(fs::exists(kSetAsideJournal)) << "a power cut taken for an outside change";
+    const DataFiles now = ReadDataFiles();
+    const bool is_after = now == data_after;
+    ASSERT_TRUE(is_after || now == data_before) << "neither the world before nor after";
+    were_after += is_after ? 1 : 0;
+    ScriptedKeys script;
+    PressKeys(script, " u<Enter>u");
+    EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+    // Undone: the import, then the edit; or, before it, only the edit.
+    EXPECT_TRUE(ReadDataFiles() == kTwoMaps) << "undo after the recovery does not step back";
+  }
+  EXPECT_GT(were_after, 0);
+  EXPECT_LT(were_after, static_cast<int>(states.size()));
+  std::printf("[ crash    ] import into a world with a journal: %zu steps, %zu states, %d after\n",
+              recorder.steps.size(), states.size(), were_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashStateTest, testing::ValuesIn(Operations()),

@@ -218,11 +218,15 @@ WorldData ImportedWorld() {
   return world;
 }
 
-// import --force over kWorld and its journal, which the import removes.
-// A step failed after the plan is on disk leaves the rest of it to the
-// next start, which finishes it before the editor runs.
+// import --force over kWorld and its journal: a change of the journal for
+// a world that it can describe, a replacement that removes the journal for
+// one without MAP.DAT. A step failed after the journal's entry or the plan
+// is on disk leaves the rest to the next start, which completes or rolls
+// back the change, or finishes the plan, before the editor runs.
 std::vector<Operation> ImportOperations() {
-  const auto import_over = [](const WorldData& imported, const char* what) {
+  // The journal's change opens the journal as the editor's start does, with
+  // one step (whether it is there) that may fail without ending the run.
+  const auto import_over = [](const WorldData& imported, const char* what, int unchecked_steps) {
     const WorldFiles files = EncodeWorldFiles(imported);
     Operation operation{
         what, kWorld, {files.world, files.maps}, [imported](const std::function<void()>& arm) {
@@ -231,13 +235,14 @@ std::vector<Operation> ImportOperations() {
     operation.journal = journal::EncodeHeader();
     operation.command = true;
     operation.halfway = ImportLeftHalfway;
-    operation.next_start = FinishInterruptedImport;
+    operation.next_start = NextStartAfterImport;
+    operation.unchecked_steps = unchecked_steps;
     operation.temporaries = {"MAP.NEW", "WORLD.NEW", "IMPORT.JNL"};
     return operation;
   };
   WorldData without_maps;
-  return {import_over(ImportedWorld(), "import over a world"),
-          import_over(without_maps, "import of a world without MAP.DAT")};
+  return {import_over(ImportedWorld(), "import over a world", 1),
+          import_over(without_maps, "import of a world without MAP.DAT", 0)};
 }
 
 std::vector<Operation> EveryOperation() {

@@ -329,7 +329,8 @@ class AnsiAndPictureTest(unittest.TestCase):
     def test_a_picture_a_whole_record_and_the_world_in_its_size(self):
         self.assertEqual(export(self.directory, "--format", "png", "pictures").returncode, 0)
         pictures = os.path.join(self.directory, "pictures")
-        self.assertEqual(sorted(os.listdir(pictures)), ["map001.png", "map002.png", "world.png"])
+        self.assertEqual(sorted(os.listdir(pictures)),
+                         [".olmedit-export", "map001.png", "map002.png", "world.png"])
         for name, size in [("map001.png", (640, 320)), ("world.png", (6400, 800))]:
             with open(os.path.join(pictures, name), "rb") as file:
                 self.assertEqual(struct.unpack(">II", file.read(24)[16:24]), size, name)

@@ -92,7 +92,7 @@ class LimitsTest(harness.OlmeditCase):
         self.make_world("w", 32767 * RECORD)
         result = self.olmedit("export", "--format", "ansi", "out", "w")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        self.assertEqual(len(os.listdir(self.path("out"))), 32767)
+        self.assertEqual(len(os.listdir(self.path("out"))), 32767 + 1)  # and the export's marker
         self.assertEqual(os.path.getsize(self.path("out/map32767.ans")),
                          os.path.getsize(self.path("out/map001.ans")))
         check = self.olmedit("check", "w")

@@ -123,19 +123,21 @@ class OneEditorPerWorld(harness.OlmeditCase):
         editor.type("q")
         self.assertEqual(editor.exit_code(), 0)
 
-        # With the editor gone the import goes in, and the water's history with the old files.
+        # With the editor gone the import goes in as one change of the journal:
+        # the world screen's undo takes it back, and the water's history stays.
         self.assertEqual(self.command("import", "--force", grass_text, self.directory).returncode, 0)
         self.assertEqual(self.first_cell(), GRASS)
-        self.assertEqual(sorted(os.listdir(self.directory)), ["MAP.DAT", "WORLD.DAT"])
+        self.assertEqual(sorted(os.listdir(self.directory)), ["JOURNAL.DAT", "MAP.DAT", "WORLD.DAT"])
         editor.start_olmedit()
         editor.type(" ")
         editor.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        editor.type("u")
+        editor.wait_for_row(22, "Undone: import (1 more)")  # the map made before it
+        self.wait_for_first_cell(WATER)
         editor.keys("Enter")
         editor.wait_for_text("? for help.")
         editor.type("u")
-        editor.wait_for_row(22, "Nothing to undo")
-        self.assertEqual(self.first_cell(), GRASS)
-
+        self.wait_for_first_cell(GRASS)
 
 if __name__ == "__main__":
     harness.main(__doc__)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "session/world_session.h"
+
 namespace {
 
 const ExportFormat kTextOnly[] = {{"text", "the text form", {}, WriteTextForm}};
@@ -33,5 +35,12 @@ Outcome RunImportOf(const WorldData& world, const std::function<void()>& arm) {
 bool ImportLeftHalfway() {
   std::string err;
   return Run({"check"}, err) == 2 &&
-         err.find("an import stopped before it finished") != std::string::npos;
+         (err.find("an import stopped before it finished") != std::string::npos ||
+          err.find("an edit was cut short by a stop") != std::string::npos);
+}
+
+void NextStartAfterImport() {
+  FinishInterruptedImport();
+  WorldSession session;
+  session.Recover();
 }

@@ -14,5 +14,9 @@
 Outcome RunImportOf(const WorldData& world, const std::function<void()>& arm);
 
 // Whether an import stopped halfway here, as check finds it: a whole plan
-// left for the next start, the files perhaps half old and half new.
+// left for the next start, or, into a world with a journal, its change of
+// the journal cut short; the files perhaps half old and half new.
 bool ImportLeftHalfway();
+// What the next start does before the editor draws: finishes or drops an
+// import's plan, then completes or rolls back the journal's last change.
+void NextStartAfterImport();
