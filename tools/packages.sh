@@ -51,6 +51,8 @@ TEST_PACKAGES+=(file dpkg-dev man-db lintian)
 # The package depends on sensible-utils (sensible-editor, for Z), which its
 # check finds installed.
 TEST_PACKAGES+=(sensible-utils)
+# A world kept in git: real git runs olmedit's diff and merge drivers.
+TEST_PACKAGES+=(git)
 # The terminal front end's tests: terminfo entries of rxvt-unicode, kitty,
 # xterm-direct and the like (ncurses-term), counting writes (strace), and
 # the sources of an ISO-8859-1 locale for localedef (locales).
