@@ -305,9 +305,9 @@ MergeResult MergeMaps(std::span<const std::uint8_t> base, std::span<const std::u
       if (!same_as_base(ours, number)) keep = number;
     }
     if (keep > nt) {
-      result.conflicts.push_back(MapRange(nt + 1, no) +
-                                 ": taken away by theirs, changed by ours in " +
-                                 MapRange(nt + 1, keep) + ": ours kept");
+      result.conflicts.push_back(MapRange(nt + 1, keep) +
+                                 ": taken away by theirs, but ours changed " +
+                                 (keep == nt + 1 ? "it" : "some of them") + ": ours kept");
     }
     result.merged.resize(keep * kMapRecordSize);
   } else if (no < nt && no < nb) {
@@ -316,9 +316,9 @@ MergeResult MergeMaps(std::span<const std::uint8_t> base, std::span<const std::u
       if (!same_as_base(theirs, number)) changed = number;
     }
     if (changed > 0) {
-      result.conflicts.push_back(MapRange(no + 1, std::min(nt, nb)) +
-                                 ": taken away by ours, changed by theirs in " +
-                                 MapRange(no + 1, changed) + ": ours kept (without them)");
+      result.conflicts.push_back(
+          MapRange(no + 1, changed) + ": taken away by ours, but theirs changed " +
+          (changed == no + 1 ? "it" : "some of them") + ": left out, as ours has it");
     }
   }
   return result;

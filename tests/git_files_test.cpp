@@ -144,7 +144,12 @@ TEST(MapMergeTest, EachPartMergesAloneAndDifferentChangesConflict) {
        Paint(2, 1, 1, 9),
        TakeLast(),
        Paint(2, 1, 1, 9),
-       {"map 2: taken away by theirs, changed by ours in map 2: ours kept"}},
+       {"map 2: taken away by theirs, but ours changed it: ours kept"}},
+      {"a map taken away that the other changed, the other way",
+       TakeLast(),
+       Paint(2, 1, 1, 9),
+       TakeLast(),
+       {"map 2: taken away by ours, but theirs changed it: left out, as ours has it"}},
   };
   for (const MapMergeCase& c : cases) {
     SCOPED_TRACE(c.what);
