@@ -26,13 +26,19 @@ bool IsAJournal() {
 }
 
 // Whether the journal's entries can describe the replacement: the world
-// screen's steps write WORLD.DAT's grid alone and add or remove whole
-// records of a MAP.DAT that is there before and after.
+// screen's steps write WORLD.DAT's grid alone (and cut a longer file to it)
+// and add or remove whole records of a MAP.DAT that is there before and after.
 bool FitsTheJournal(const WorldOutline& world, const Bytes& world_file) {
   if (!IsAJournal()) return false;
   const std::optional<std::uint64_t> old_world = RegularFileSize(kWorldFile);
   const std::optional<std::uint64_t> old_maps = RegularFileSize(kMapFile);
-  if (old_world != kWorldRecordSize || world_file.size() != kWorldRecordSize) return false;
+  // A longer WORLD.DAT, as other software leaves one, is cut to its grid in
+  // the same step, as any change of the grid cuts it, and the undo puts its
+  // tail back.
+  if (!old_world || *old_world < kWorldRecordSize || *old_world > kLargestWorldFile ||
+      world_file.size() != kWorldRecordSize) {
+    return false;
+  }
   if (!old_maps || *old_maps % kMapRecordSize != 0 ||
       *old_maps / kMapRecordSize > static_cast<std::uint64_t>(kHighestMapNumber)) {
     return false;

@@ -5,9 +5,10 @@
 // edit is: the entry with the bytes it replaces is durable first, so that a
 // stop at any point is completed or rolled back by the next start, and the
 // world screen's undo takes the import back ("import"), with the history
-// before it kept. A world that the journal's entries cannot describe (a
-// WORLD.DAT of another size than its grid, no MAP.DAT on one side, a part of
-// a record at MAP.DAT's end) is replaced as a whole as before.
+// before it kept. A world that the journal's entries cannot describe (a new
+// WORLD.DAT of another size than its grid, an old one shorter than it, no
+// MAP.DAT on one side, a part of a record at MAP.DAT's end) is replaced as a
+// whole as before.
 #pragma once
 
 #include <functional>

@@ -301,6 +301,62 @@ TEST_F(MergeCommandTest, DiffPrintsAFileAndRefusesOneItCannotTell) {
             "bytes)\n");
 }
 
+// ---- import into a world with a journal, and its undo
+
+class ImportUndoTest : public InTempDir {};
+
+TEST_F(ImportUndoTest, TheWorldScreensUndoGivesBackTheFilesByteForByte) {
+  struct Case {
+    const char* what;
+    Bytes world;  // WORLD.DAT before
+    int maps;     // MAP.DAT's records before
+    int imported_maps;
+  } cases[] = {
+      {"fewer maps", WorldWithMaps(3), 3, 1},
+      {"more maps", WorldWithMaps(1), 1, 4},
+      {"a WORLD.DAT with bytes past its grid", Joined(WorldWithMaps(2), Bytes{7, 8, 9}), 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDataFiles({c.world, NumberedMaps(c.maps)});
+    {
+      WorldSession session;
+      session.Recover();
+      MapRecord painted = session.Map(1);
+      painted.Cell(2, 2).glyph = 178;
+      ASSERT_TRUE(session.CommitMap(1, session.Map(1), painted, "pen"));
+    }
+    const DataFiles before = ReadDataFiles();
+    WorldData imported;
+    imported.has_map_file = true;
+    imported.maps.assign(static_cast<std::size_t>(c.imported_maps), GrassMap());
+    imported.maps[0].name.Set("IMPORTED");
+    for (int k = 1; k <= c.imported_maps; ++k)
+      imported.grid.At(k, 5) = static_cast<std::int16_t>(k);
+    fs::remove_all("text");
+    fs::create_directory("text");
+    for (const auto& [name, text] : ExportTextForm(imported)) {
+      WriteFileBytes(fs::path("text") / name, Bytes(text.begin(), text.end()));
+    }
+    const Output output = Olmedit({"import", "--force", "text", "."});
+    ASSERT_EQ(output.code, 0) << output.err;
+    const WorldFiles encoded = EncodeWorldFiles(imported);
+    EXPECT_TRUE(ReadDataFiles() == (DataFiles{encoded.world, encoded.maps}));
+    EXPECT_TRUE(fs::exists("JOURNAL.DAT"));
+
+    WorldSession session;
+    session.Recover();
+    const StepResult undone = session.Undo(kWorldHistory);
+    EXPECT_EQ(undone.outcome, StepResult::Outcome::Done);
+    EXPECT_EQ(undone.label, "import");
+    EXPECT_TRUE(ReadDataFiles() == before) << "the files before the import are not back";
+    session.ForgetReads();
+    EXPECT_EQ(session.Undo(1).label, "pen") << "the history before the import is lost";
+    EXPECT_TRUE(ReadDataFiles() == (DataFiles{c.world, NumberedMaps(c.maps)}));
+    fs::remove("JOURNAL.DAT");
+  }
+}
+
 // ---- export --force
 
 class ExportForceTest : public InTempDir {};
