@@ -216,6 +216,84 @@ void StepThroughHistory(EditorSession& session, bool undo) {
   work.DrawMap();
 }
 
+// t: the keys that follow write text from the cursor, each character a
+// change of its own on disk at once, the whole run one undo step.
+void StartText(EditorSession& session) {
+  Workspace& work = session.work;
+  work.CheckMapEditable();
+  session.tools.block_anchor.reset();
+  session.tools.pen_down = false;
+  session.tools.text = TextRun{work.map_cursor, work.session.RunLabel("text"), {}};
+}
+
+void MoveTextCursor(EditorSession& session, Position to) {
+  Workspace& work = session.work;
+  work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
+  work.map_cursor = to;
+}
+
+void Refuse(EditorSession& session, std::string_view note) {
+  WriteChar(7);
+  session.tools.note = std::string("`4") + std::string(note);
+}
+
+// The glyph goes in; the cell's colours and solid flag stay. The cursor
+// stops at the last column: a second character there is refused.
+void TypeGlyph(EditorSession& session, std::uint8_t glyph) {
+  Workspace& work = session.work;
+  TextRun& run = *session.tools.text;
+  const Position at = work.map_cursor;
+  if (at.x == kMapColumns && !run.written.empty() && run.written.back().first == at) {
+    Refuse(session, "The text ends at column 80");
+    return;
+  }
+  work.BeginMapEdit(run.label);
+  run.written.emplace_back(at, CursorCell(work));
+  CursorCell(work).glyph = glyph;
+  work.CommitMapEdit();
+  if (at.x < kMapColumns) MoveTextCursor(session, {at.x + 1, at.y});
+}
+
+// Back over the last character written: the cell gets back all it held.
+void TypeBackspace(EditorSession& session) {
+  Workspace& work = session.work;
+  TextRun& run = *session.tools.text;
+  if (run.written.empty()) {
+    Refuse(session, "The text begins here");
+    return;
+  }
+  const auto [at, before] = run.written.back();
+  run.written.pop_back();
+  MoveTextCursor(session, at);
+  work.BeginMapEdit(run.label);
+  CursorCell(work) = before;
+  work.CommitMapEdit();
+}
+
+void TypeEnter(EditorSession& session) {
+  Workspace& work = session.work;
+  if (work.map_cursor.y == kMapRows) {
+    Refuse(session, "The text cannot go below the last row");
+    return;
+  }
+  MoveTextCursor(session, {session.tools.text->start.x, work.map_cursor.y + 1});
+}
+
+// A key while text is typed. Escape, or an extended key (which then goes to
+// its command), ends the text; no Alt key has a meaning of its own here, so
+// a key typed soon after Escape, which tmux joins to it, ends it and goes to
+// its command too.
+void TypeText(EditorSession& session, std::uint8_t key) {
+  switch (key) {
+    case character::kExtendedPrefix: session.tools.text.reset(); return;
+    case character::kEscape: session.tools.text.reset(); return;
+    case character::kEnter: TypeEnter(session); return;
+    case character::kBackspace:
+    case character::kDelete: TypeBackspace(session); return;
+    default: TypeGlyph(session, key); return;
+  }
+}
+
 const Brush* FindBrush(std::uint8_t code) {
   for (const Brush& brush : kBrushes) {
     if (brush.key == code) return &brush;
@@ -256,7 +334,7 @@ void OpenScript(EditorSession& session) {
                  [&session](const std::string& note) { session.tools.note = note; });
 }
 
-constexpr std::array<Command, 28> kCommands{{
+constexpr std::array<Command, 29> kCommands{{
     {scan::kUp, [](EditorSession& session) { --session.work.map_cursor.y; }},
     {scan::kDown, [](EditorSession& session) { ++session.work.map_cursor.y; }},
     {scan::kLeft, [](EditorSession& session) { --session.work.map_cursor.x; }},
@@ -277,6 +355,7 @@ constexpr std::array<Command, 28> kCommands{{
     {'E', [](EditorSession& session) { ReplaceEverywhere(session.work); }},
     {'d', TogglePen},
     {'a', OpenGlyphTable},
+    {'t', StartText},
     {'/', [](EditorSession& s) { ShowToolsHelp(s.windows, s.work); }},
     {'j', [](EditorSession& s) { Arrive(s, FollowWarp(s.work, s.trail)); }},
     {'J', [](EditorSession& s) { Arrive(s, GoBackFromWarp(s.work, s.trail)); }},
@@ -354,6 +433,11 @@ void MapEditor::HandleKey(std::uint8_t key) {
     PutGlyph(session, key);
     return;
   }
+  if (tools.text) {
+    tools.note.clear();
+    TypeText(session, key);
+    return;
+  }
   const std::uint8_t code = key;
   tools.note.clear();
   // Redraw the marker's cell before the cursor leaves it.
@@ -379,9 +463,9 @@ void MapEditor::HandleEvent(const Event& event) {
 // Alt-1 to Alt-8 set the backgrounds, also as the characters xterm sends
 // for them with the eighth bit set, and a special key with Alt runs the
 // command of its code; Alt and a character is glyph entry of the character.
-// In glyph entry no Alt key has a meaning of its own.
+// In glyph entry and in a text no Alt key has a meaning of its own.
 bool MapEditor::TakesAltKey(const Key& key) const {
-  if (session_->glyph_pending) return false;
+  if (session_->glyph_pending || session_->tools.text) return false;
   if (key.code >= kFirstBackgroundKey && key.code <= kLastBackgroundKey) return true;
   return key.alt_character == 0 && key.eight_bit_alt == 0 && RunsCommand(key.code);
 }
@@ -390,6 +474,7 @@ void MapEditor::Close() {
   EditorSession& session = *session_;
   session.tools.pen_down = false;
   session.tools.block_anchor.reset();
+  session.tools.text.reset();
   ShowToolState(session.work, session.tools);  // row 22 empty again for the world screen
   Done closed = std::move(closed_);
   session.windows.CloseTop();

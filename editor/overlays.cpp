@@ -40,7 +40,7 @@ constexpr std::string_view kToolsHelpLines[] = {
     "`2<`0v`2> Mark a block from here; again to drop it",
     "`2   With a block, every cell key changes all its cells",
     "`2<`0c`2> with a block: copy it `2<`0b`2> Paste it here",
-    "`2<`0F`2> Flood fill with the buffer",
+    "`2<`0F`2> Flood fill with the buffer `2<`0t`2> Type text, Esc ends",
     "`2<`0E`2> Replace every cell like this one with the buffer",
     "`2<`0d`2> Pen down/up: each move stamps the buffer",
     "`2<`0a`2> Glyph table: arrows, then Enter or Esc",

@@ -6,6 +6,7 @@
 
 std::string ToolStateText(const Workspace& work, const ToolState& tools) {
   if (!tools.note.empty()) return tools.note;
+  if (tools.text) return "`%Text: type, Escape ends";
   std::string text;
   if (const std::optional<CellArea> block = MarkedBlock(work, tools)) {
     text = "`%Block " + IntToText(block->Width()) + " x " + IntToText(block->Height());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/workspace.h"
@@ -36,11 +37,20 @@ void ForEachCell(const CellArea& area, Visit visit) {
   }
 }
 
+// A run of text being typed: where it began, the label of its steps, and
+// every cell it wrote with what that cell held before, oldest first.
+struct TextRun {
+  Position start;
+  std::string label;
+  std::vector<std::pair<Position, MapCell>> written;
+};
+
 // What the tools hold while the map editor runs.
 struct ToolState {
   std::optional<Position> block_anchor;  // the cell where the block began; none: no block
   std::optional<CellArea> drawn_block;   // the block as it now stands in inverse video
   bool pen_down = false;                 // every cursor move stamps the copy buffer
+  std::optional<TextRun> text;           // t: typed keys are glyphs until Escape
   std::string note;                      // what the last command has to say, for one key
   bool row_in_use = false;               // row 22 shows the tools' state or a note
 };

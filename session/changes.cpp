@@ -638,8 +638,66 @@ bool WorldSession::Commit(const WorldChange& change) {
 StepResult WorldSession::Undo(int history) { return Reverse(history, true); }
 StepResult WorldSession::Redo(int history) { return Reverse(history, false); }
 
-// Reverses the entry on top of one of a history's stacks: an undo or a redo.
+namespace {
+
+// A run's label is the shown label, this separator and a key that no other
+// run of the journal has.
+constexpr char kRunSeparator = '\x1f';
+
+std::string_view ShownLabel(std::string_view label) {
+  return label.substr(0, label.find(kRunSeparator));
+}
+
+bool IsRunLabel(std::string_view label) {
+  return label.find(kRunSeparator) != std::string_view::npos;
+}
+
+const std::vector<std::uint64_t>* StackOf(const WorldSession::Journal& state, int history,
+                                          bool undo) {
+  const auto found = state.histories.find(history);
+  if (found == state.histories.end()) return nullptr;
+  return undo ? &found->second.done : &found->second.undone;
+}
+
+const std::string& LabelOf(const WorldSession::Journal& state, std::uint64_t sequence) {
+  return state.entries[state.by_sequence.at(sequence)].label;
+}
+
+// The steps a stack holds, a run counting as one.
+std::size_t StepsOn(const WorldSession::Journal& state, const std::vector<std::uint64_t>& stack) {
+  std::size_t steps = 0;
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    const std::string& label = LabelOf(state, stack[i]);
+    if (i == 0 || !IsRunLabel(label) || label != LabelOf(state, stack[i - 1])) ++steps;
+  }
+  return steps;
+}
+
+}  // namespace
+
+// The key is the sequence the run's first entry will have: above every
+// entry's so far, so two runs one after the other never share a label.
+std::string WorldSession::RunLabel(std::string_view label) {
+  if (!journal_->loaded) RecoverJournal(*journal_, *files_);
+  return std::string(label) + kRunSeparator + std::to_string(journal_->next_sequence);
+}
+
 StepResult WorldSession::Reverse(int history, bool undo) {
+  StepResult result = ReverseStep(history, undo);
+  const std::string label = result.label;
+  while (result.outcome == StepResult::Outcome::Done && IsRunLabel(label)) {
+    const std::vector<std::uint64_t>* stack = StackOf(*journal_, history, undo);
+    if (stack == nullptr || stack->empty() || LabelOf(*journal_, stack->back()) != label) break;
+    result = ReverseStep(history, undo);
+  }
+  result.label = std::string(ShownLabel(label));
+  const std::vector<std::uint64_t>* stack = StackOf(*journal_, history, undo);
+  result.remaining = stack == nullptr ? 0 : StepsOn(*journal_, *stack);
+  return result;
+}
+
+// Reverses the entry on top of one of a history's stacks: an undo or a redo.
+StepResult WorldSession::ReverseStep(int history, bool undo) {
   Journal& state = *journal_;
   Files& files = *files_;
   if (!state.loaded) RecoverJournal(state, files);

@@ -142,8 +142,15 @@ class WorldSession {
   // Appends a new all-grass map for the empty position at and enters its
   // number, as one step of the world screen's history; its number.
   int CreateMap(Position at);
+  // Undo and redo take a run (below) back, or make it again, whole: each of
+  // its steps is a change of its own, so a stop partway leaves sound files.
   StepResult Undo(int history);
   StepResult Redo(int history);
+  // A label for the steps of one run, such as the characters of one text: a
+  // change per key, each on disk at once, that undo and redo treat as one
+  // step. The steps of a run are those next to each other on a history with
+  // this same label; the label shows as label alone.
+  std::string RunLabel(std::string_view label);
   // Drops a history: a new map takes the number of one whose making was undone.
   void Forget(int history);
 
@@ -162,6 +169,7 @@ class WorldSession {
 
  private:
   StepResult Reverse(int history, bool undo);
+  StepResult ReverseStep(int history, bool undo);
   void Tell(const WorldNews& news);
 
   std::unique_ptr<Files> files_;      // the data files, open for one event
