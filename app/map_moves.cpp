@@ -1,11 +1,15 @@
 // Moving and copying maps on the world screen: x cuts the map at the cursor
 // and holds it, c holds a copy, v puts what is held on an empty position.
 // Each change is one step of the world's history, which u and U walk.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/world_screen.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "display/display.h"
 #include "editor/workspace.h"
 #include "state/exit.h"
@@ -103,12 +107,91 @@ void WorldScreen::CutMap() {
       [this, at, number](bool confirmed) {
         if (confirmed) {
           CommitNumber(at, 0, "cut " + MapName(number));
-          held_ = HeldMap{HeldMap::Kind::Cut, number, {}};
+          held_ = HeldMap{HeldMap::Kind::Cut, number, {}, at};
         }
         DrawGrid();
         if (confirmed) Tell("`7Cut " + MapName(number) + ": v puts it on an empty position");
       },
       false);
+}
+
+namespace {
+
+// A number that named a map, after map deleted is gone: 0 for it, one less
+// for those after it.
+int Renumbered(int number, int deleted) {
+  if (number == deleted) return 0;
+  return number > deleted ? number - 1 : number;
+}
+
+}  // namespace
+
+void WorldScreen::DeleteMapHere() {
+  const int number = work_.MapNumber();
+  if (number == 0 || RefusedWhileACutIsHeld()) return;
+  if (number < 1 || number > work_.session.MapCount()) {
+    Tell("`4Map " + IntToText(number) + " is not in MAP.DAT");
+    return;
+  }
+  const std::string name = work_.session.Map(number).name.Text();
+  std::string question = "Delete map " + IntToText(number);
+  if (!name.empty()) question += " (" + StripCodes(name) + ")";
+  question += " and its record?";
+  // Enter and Escape keep the map.
+  windows_.Open<YesNoBox>(
+      windows_, "Deleting a map", question,
+      [this, number](bool confirmed) {
+        if (confirmed) DeleteMap(number);
+        DrawGrid();
+        if (confirmed) Tell(last_delete_note_);
+      },
+      false);
+}
+
+// Free hotspot slots keep their bytes: only a slot in use is a warp. The
+// histories of the maps that change number are dropped, as their steps
+// name records by number.
+void WorldScreen::DeleteMap(int number) {
+  WorldSession& session = work_.session;
+  const int count = session.WholeMapCount();
+  std::vector<MapRecord> maps;
+  maps.reserve(static_cast<std::size_t>(count));
+  session.ForEachMap([&maps](int, const MapRecord& map) { maps.push_back(map); });
+  WorldChange change;
+  change.label = "delete " + MapName(number);
+  change.history = kWorldHistory;
+  int leads_nowhere = 0;
+  for (int k = 1; k <= count; ++k) {
+    if (k == number) continue;
+    MapRecord map = maps[static_cast<std::size_t>(k - 1)];
+    for (Hotspot& slot : map.hotspots) {
+      if (slot.x == 0 || slot.y == 0 || slot.destination_map < 1) continue;
+      if (slot.destination_map == number) ++leads_nowhere;
+      slot.destination_map = static_cast<std::int16_t>(Renumbered(slot.destination_map, number));
+    }
+    SetMapRecord(change, k > number ? k - 1 : k, map);
+  }
+  SetMapCount(change, count - 1);
+  const WorldGrid& world = session.World();
+  for (int x = 1; x <= kWorldColumns; ++x) {
+    for (int y = 1; y <= kWorldRows; ++y) {
+      const int now = world.At(x, y);
+      if (now >= 1 && Renumbered(now, number) != now) {
+        SetWorldNumber(change, {x, y}, Renumbered(now, number));
+      }
+    }
+  }
+  for (int k = number; k <= count; ++k) session.Forget(k);
+  session.Commit(change);
+  if (held_.kind == HeldMap::Kind::Copy) held_.number = Renumbered(held_.number, number);
+  last_delete_note_ = "`7Deleted " + MapName(number);
+  if (number < count) {
+    last_delete_note_ +=
+        ": maps " + IntToText(number + 1) + " to " + IntToText(count) + " are a number lower";
+  }
+  last_delete_note_ += "; " + IntToText(leads_nowhere) +
+                       (leads_nowhere == 1 ? " warp now leads" : " warps now lead") +
+                       " nowhere (map 0)";
 }
 
 void WorldScreen::CopyMap() {
@@ -118,7 +201,7 @@ void WorldScreen::CopyMap() {
     Tell("`4Map " + IntToText(number) + " is not in MAP.DAT");
     return;
   }
-  held_ = HeldMap{HeldMap::Kind::Copy, number, work_.LoadMap()};
+  held_ = HeldMap{HeldMap::Kind::Copy, number, work_.LoadMap(), {}};
   Tell("`7Copied " + MapName(number) + ": v puts a copy on an empty position");
 }
 
@@ -135,17 +218,75 @@ void WorldScreen::PasteMap() {
   }
 }
 
+namespace {
+
+constexpr std::string_view kQuitChoices = "Enter deletes it, p puts it back, y leaves it, n stays";
+
+// The question on quitting with a cut map held: y and n as a yes/no box
+// has them, and p and d; Enter answers d, Escape n; other keys are ignored.
+class QuitWithCutBox final : public Window {
+ public:
+  using Chosen = std::function<void(std::uint8_t answer)>;
+  QuitWithCutBox(WindowStack& windows, std::string_view question, Chosen chosen)
+      : windows_(windows), chosen_(std::move(chosen)) {
+    ShowMessage("`7Answer d, p, y or n; Enter answers d, Esc answers n");
+    DrawBox(10, 8, 70, 12, 15, 1, true, "Quitting");
+    MoveCursor(12, 11);
+    WriteCoded(CentreText("`7" + std::string(kQuitChoices), 55));
+    MoveCursor(12, 10);
+    const std::string line = std::string(question) + " ";
+    WriteCoded(CentreText("`2" + line, 55));
+    ShowUnderlineCursor();
+    const auto length = static_cast<int>(line.size());
+    MoveCursor(12 + (55 - length) / 2 + length, 10);
+  }
+  void HandleKey(std::uint8_t code) override {
+    std::uint8_t key = UpperCase(code);
+    if (code == character::kEnter) key = 'D';
+    if (code == character::kEscape) key = 'N';
+    if (key != 'Y' && key != 'N' && key != 'P' && key != 'D') return;
+    ClearMessage();
+    ShowBlockCursor();
+    Chosen chosen = std::move(chosen_);
+    windows_.CloseTop();
+    chosen(key);
+  }
+
+ private:
+  WindowStack& windows_;
+  Chosen chosen_;
+};
+
+}  // namespace
+
 // A cut map not put anywhere stays in MAP.DAT, but no position names it
-// (unless another position named it too): quitting then asks first.
+// (unless another position named it too), and MAP.DAT should hold exactly
+// the maps the world names: quitting then asks first.
 void WorldScreen::Quit() {
   if (held_.kind != HeldMap::Kind::Cut) EndProgram(0);
-  windows_.Open<YesNoBox>(
-      windows_, "Quitting", CutMapState(", on no position") + ": quit?",
-      [this](bool quit) {
-        if (quit) EndProgram(0);
-        DrawGrid();
-      },
-      false);
+  windows_.Open<QuitWithCutBox>(windows_, CutMapState(", on no position") + ": quit?",
+                                [this](std::uint8_t answer) { AnswerQuit(answer); });
+}
+
+void WorldScreen::AnswerQuit(std::uint8_t answer) {
+  if (answer == 'Y') EndProgram(0);
+  if (answer == 'P') {
+    if (work_.session.MapNumberAt(held_.from) == 0) {
+      CommitNumber(held_.from, held_.number, "move " + MapName(held_.number));
+      EndProgram(0);
+    }
+    DrawGrid();
+    Tell("`4" + PositionText(held_.from.x, held_.from.y) +
+         " holds another map now: v puts the cut map on an empty position");
+    return;
+  }
+  if (answer == 'D') {
+    const int number = held_.number;
+    held_ = HeldMap{};
+    DeleteMap(number);
+    EndProgram(0);
+  }
+  DrawGrid();
 }
 
 // A map that the step took off a position and that MAP.DAT still holds is
@@ -164,6 +305,7 @@ void WorldScreen::HoldWhatLeftTheWorld(const WorldGrid& before) {
   for (std::size_t k = 0; k < before.numbers.size(); ++k) {
     const int number = before.numbers[k];
     if (number < 1 || after.numbers[k] != 0) continue;
-    if (number <= work_.session.MapCount()) held = HeldMap{HeldMap::Kind::Cut, number, {}};
+    const Position from{static_cast<int>(k) / kWorldRows + 1, static_cast<int>(k) % kWorldRows + 1};
+    if (number <= work_.session.MapCount()) held = HeldMap{HeldMap::Kind::Cut, number, {}, from};
   }
 }

@@ -20,7 +20,7 @@ constexpr std::string_view kHelpTitle = "World Help";
 constexpr int kHelpTop = 6, kHelpBottom = 16;
 constexpr std::array<HelpLine, 7> kHelpLines{{
     {8, "`2<`0arrows`2> Move `2<`0Enter`2> Edit the map here, or make one"},
-    {9, "`2<`0x`2> Cut the map here `2<`0c`2> Copy it"},
+    {9, "`2<`0x`2> Cut the map here `2<`0c`2> Copy it `2<`0X`2> Delete it"},
     {10, "`2<`0v`2> Put the cut or copied map on this empty place"},
     {11, "`2<`0u`2> Undo `2<`0U`2> Redo: new maps, cuts and puts"},
     {12, "`2<`0o`2> Overview: every map in miniature, on and off"},
@@ -197,9 +197,11 @@ void WorldScreen::EnterPosition() {
 // copied), or made again; row 22 says what happened.
 void WorldScreen::StepThroughHistory(bool undo) {
   const WorldGrid before = work_.session.World();
+  const int count_before = work_.session.MapCount();
   const StepResult result =
       undo ? work_.session.Undo(kWorldHistory) : work_.session.Redo(kWorldHistory);
-  HoldWhatLeftTheWorld(before);
+  // A step that took a record away (a delete made again) left no map held.
+  if (work_.session.MapCount() >= count_before) HoldWhatLeftTheWorld(before);
   DrawGrid();
   Tell(StepMessage(result));
 }
@@ -232,6 +234,7 @@ void WorldScreen::HandleKey(std::uint8_t key) {
     case '/':
     case '?': ShowHelp(); break;
     case 'x': CutMap(); break;
+    case 'X': DeleteMapHere(); break;
     case 'c': CopyMap(); break;
     case 'v': PasteMap(); break;
     case 'u': StepThroughHistory(true); break;

@@ -35,11 +35,15 @@ class WorldScreen final : public Window {
     Kind kind = Kind::None;
     int number = 0;    // the cut map, or the map the copy was taken from
     MapRecord record;  // a copy: the map as it was when c was pressed
+    Position from;     // a cut: the position it was taken from
   };
 
   void EnterPosition();
   void StepThroughHistory(bool undo);
   void Quit();
+  // Quitting with a cut map held: p puts it back, d or Enter deletes it (as
+  // X does), y quits and leaves it, n stays.
+  void AnswerQuit(std::uint8_t answer);
   // The grid as the world screen shows it: plainly, or with the overview
   // on, each map as its miniature.
   void DrawGrid();
@@ -64,6 +68,12 @@ class WorldScreen final : public Window {
   void PutCutMap(Position at);
   void PutCopy(Position at);
   void CommitNumber(Position at, int number, const std::string& label);
+  // X: the map at the cursor deleted, after a yes/no question.
+  void DeleteMapHere();
+  // The map's record taken out of MAP.DAT, the maps after it a number
+  // lower, and every position and warp renumbered, as one step; row 22
+  // says how many warps now lead nowhere.
+  void DeleteMap(int number);
   bool RefusedWhileACutIsHeld();
   std::string WhereTheCutMapStays();
   std::string CutMapState(std::string_view on_no_position);
@@ -77,4 +87,5 @@ class WorldScreen final : public Window {
   bool overview_ = false;          // maps drawn in miniature, their names on row 22
   bool message_for_next_ = false;  // row 22 holds a message until the next key
   HeldMap held_;
+  std::string last_delete_note_;  // what the last delete did, for row 22
 };

@@ -1,11 +1,13 @@
 // The authoring tools, driven through the whole program with scripted keys:
-// text typed onto a map. MAP.DAT and row 22 are read when the editor waits.
+// text typed onto a map, maps deleted from the world. MAP.DAT and row 22 are read when the editor
+// waits.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "commands/commands.h"
 #include "console/console.h"
 #include "console/script.h"
 #include "format/position.h"
@@ -151,6 +153,162 @@ TEST_F(AuthoringTest, EscapeOrAnArrowEndsTheText) {
       EXPECT_EQ(MessageLine(), "");
     });
     RunToEnd(keys);
+  }
+}
+
+// ---- Deleting a map.
+
+// Four maps, record k's cell (1, 1) glyph k; map 2 at two positions. Map 1
+// warps to 2, 3 and 4, map 4 to 2 and 1, map 3 to itself; a free slot of
+// map 1 names map 3 and is no warp.
+struct DeleteWorld {
+  std::vector<WorldEntry> world{{1, 1, 1}, {2, 1, 2}, {3, 1, 3}, {4, 1, 4}, {6, 6, 2}};
+  std::vector<MapRecord> maps;
+
+  DeleteWorld() {
+    for (int k = 1; k <= 4; ++k) {
+      MapRecord map = GrassMap();
+      map.Cell(1, 1).glyph = static_cast<std::uint8_t>(k);
+      maps.push_back(map);
+    }
+    maps[0].hotspots[0] = {5, 5, 1, 1, 2, {}, {}};
+    maps[0].hotspots[1] = {6, 5, 2, 2, 3, {}, {}};
+    maps[0].hotspots[2] = {7, 5, 3, 3, 4, {}, {}};
+    maps[0].hotspots[3] = {0, 0, 0, 0, 3, {}, {}};
+    maps[3].hotspots[0] = {5, 5, 1, 1, 2, {}, {}};
+    maps[3].hotspots[4] = {9, 9, 4, 4, 1, {}, {}};
+    maps[2].hotspots[0] = {5, 5, 8, 8, 3, {}, {}};
+  }
+  Bytes MapBytes() const {
+    Bytes bytes;
+    for (const MapRecord& map : maps) {
+      const Bytes record = EncodeMap(map);
+      bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    return bytes;
+  }
+  // The model of a delete, written out by hand for the slots above.
+  DeleteWorld WithoutMap2() const {
+    DeleteWorld after = *this;
+    after.world = {{1, 1, 1}, {3, 1, 2}, {4, 1, 3}};
+    after.maps.erase(after.maps.begin() + 1);
+    after.maps[0].hotspots[0].destination_map = 0;
+    after.maps[0].hotspots[1].destination_map = 2;
+    after.maps[0].hotspots[2].destination_map = 3;
+    after.maps[2].hotspots[0].destination_map = 0;
+    after.maps[1].hotspots[0].destination_map = 2;
+    return after;
+  }
+};
+
+std::vector<std::string> CheckCodes() {
+  std::vector<std::string> codes;
+  ReadWorldDirectory(".", [&codes](const WorldSource& world) {
+    codes.clear();
+    CheckWorld(world, [&codes](const Problem& problem) { codes.push_back(problem.code); });
+  });
+  return codes;
+}
+
+TEST_F(AuthoringTest, DeleteRenumbersRecordsPositionsAndWarpsAndUndoesWhole) {
+  const DeleteWorld start;
+  const DeleteWorld model = start.WithoutMap2();
+  PutDataFiles({WorldBytes(start.world), start.MapBytes()});
+  ScriptedKeys keys;
+  PressKeys(keys, " <Right>X").Then([] {
+    EXPECT_NE(RowText(8).find("Deleting a map"), std::string::npos);
+    EXPECT_NE(RowText(10).find("Delete map 2 and its record?"), std::string::npos);
+  });
+  PressKeys(keys, "n").Then([&start] { EXPECT_EQ(ReadFileBytes("MAP.DAT"), start.MapBytes()); });
+  PressKeys(keys, "Xy").Then([&model] {
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes(model.world));
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), model.MapBytes());
+    EXPECT_EQ(MessageLine(),
+              "Deleted map 2: maps 3 to 4 are a number lower; 2 warps now lead nowhere (map 0)");
+    EXPECT_EQ(CheckCodes(), (std::vector<std::string>{"warp-to-map-0", "warp-to-map-0"}));
+  });
+  PressKeys(keys, "u").Then([&start] {
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes(start.world));
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), start.MapBytes());
+    EXPECT_EQ(MessageLine(), "Undone: delete map 2 (0 more)");
+  });
+  PressKeys(keys, "U").Then([&model] {
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes(model.world));
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), model.MapBytes());
+  });
+  PressKeys(keys, "<Down>v").Then([] {
+    EXPECT_EQ(MessageLine(), "Nothing is held: x or c on a map takes it up")
+        << "a redo holds no cut";
+  });
+  RunToEnd(keys);
+}
+
+// The first and the last of several maps, and the only one.
+TEST_F(AuthoringTest, DeleteOfTheFirstTheLastAndTheOnlyMap) {
+  struct Case {
+    const char* name;
+    int maps;
+    std::string keys;
+    std::vector<WorldEntry> world_after;
+    int maps_after;
+  };
+  const Case cases[] = {
+      {"map 1 of 3", 3, " X", {{1, 2, 1}, {1, 3, 2}}, 2},
+      {"the last of 3", 3, " <Down><Down>X", {{1, 1, 1}, {1, 2, 2}}, 2},
+      {"the only map", 1, " X", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("JOURNAL.DAT");
+    PutDataFiles({WorldWithMaps(c.maps), NumberedMaps(c.maps)});
+    const Bytes maps_before = NumberedMaps(c.maps);
+    ScriptedKeys keys;
+    PressKeys(keys, c.keys + "y").Then([&c] {
+      EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes(c.world_after));
+      EXPECT_EQ(ReadFileBytes("MAP.DAT").size(),
+                kMapRecordSize * static_cast<std::size_t>(c.maps_after));
+    });
+    PressKeys(keys, "u").Then([&c, &maps_before] {
+      EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldWithMaps(c.maps));
+      EXPECT_EQ(ReadFileBytes("MAP.DAT"), maps_before);
+    });
+    RunToEnd(keys);
+  }
+}
+
+// Quitting with a cut map held: Enter deletes it, p puts it back, y leaves
+// it cut, n stays.
+TEST_F(AuthoringTest, QuittingWithACutMapDeletesItOrPutsItBack) {
+  const std::vector<WorldEntry> start{{1, 1, 1}, {2, 1, 2}, {3, 1, 3}};
+  Bytes without_first = NumberedMaps(3);
+  without_first.erase(without_first.begin(), without_first.begin() + kMapRecordSize);
+  // Records 2 and 3 of NumberedMaps(3), which mark themselves with glyphs 2 and 3.
+  struct Case {
+    const char* answer;
+    std::vector<WorldEntry> world;
+    Bytes maps;
+  };
+  const Case cases[] = {
+      {"<Enter>", {{2, 1, 1}, {3, 1, 2}}, without_first},
+      {"d", {{2, 1, 1}, {3, 1, 2}}, without_first},
+      {"p", start, NumberedMaps(3)},
+      {"y", {{2, 1, 2}, {3, 1, 3}}, NumberedMaps(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::remove("JOURNAL.DAT");
+    PutDataFiles({WorldBytes(start), NumberedMaps(3)});
+    ScriptedKeys keys;
+    PressKeys(keys, " xyq").Then([] {
+      EXPECT_NE(RowText(10).find("Map 1 is cut, on no position: quit?"), std::string::npos);
+      EXPECT_NE(RowText(11).find("Enter deletes it, p puts it back, y leaves it, n stays"),
+                std::string::npos);
+    });
+    PressKeys(keys, "k");  // no answer: the question stays
+    PressKeys(keys, c.answer);
+    EXPECT_EQ(RunWithKeys(keys).exit_code, 0);
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes(c.world));
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), c.maps);
   }
 }
 
