@@ -24,7 +24,7 @@ constexpr std::array<HelpLine, 7> kHelpLines{{
     {10, "`2<`0v`2> Put the cut or copied map on this empty place"},
     {11, "`2<`0u`2> Undo `2<`0U`2> Redo: new maps, cuts and puts"},
     {12, "`2<`0o`2> Overview: every map in miniature, on and off"},
-    {13, "`2<`0q`2> Quit"},
+    {13, "`2<`0f`2> Find a map by number or name `2<`0n`2> Next `2<`0q`2> Quit"},
     {14, "`0THESE COMMANDS ARE CASE SENSITIVE"},
 }};
 
@@ -235,6 +235,8 @@ void WorldScreen::HandleKey(std::uint8_t key) {
     case '?': ShowHelp(); break;
     case 'x': CutMap(); break;
     case 'X': DeleteMapHere(); break;
+    case 'f': AskToFind(); break;
+    case 'n': FindNext(true); break;
     case 'c': CopyMap(); break;
     case 'v': PasteMap(); break;
     case 'u': StepThroughHistory(true); break;

@@ -86,6 +86,12 @@ class WorldScreen final : public Window {
   Workspace& work_;
   bool overview_ = false;          // maps drawn in miniature, their names on row 22
   bool message_for_next_ = false;  // row 22 holds a message until the next key
+  // f: a map's number or a part of its name asked for on row 22, then the
+  // next position from the cursor that has it; n: the next after the cursor.
+  void AskToFind();
+  void FindNext(bool after_cursor);
+
   HeldMap held_;
+  std::string find_text_;         // what f asked for last
   std::string last_delete_note_;  // what the last delete did, for row 22
 };

@@ -1,6 +1,6 @@
 // The authoring tools, driven through the whole program with scripted keys:
-// text typed onto a map, maps deleted from the world. MAP.DAT and row 22 are read when the editor
-// waits.
+// text typed onto a map, maps deleted from the world and found on it. MAP.DAT and row 22 are read
+// when the editor waits.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -310,6 +310,55 @@ TEST_F(AuthoringTest, QuittingWithACutMapDeletesItOrPutsItBack) {
     EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes(c.world));
     EXPECT_EQ(ReadFileBytes("MAP.DAT"), c.maps);
   }
+}
+
+// ---- Finding a map.
+
+TEST_F(AuthoringTest, FindGoesToTheNextMapByNumberOrNameAndWraps) {
+  MapRecord village = GrassMap(), road = GrassMap(), old_village = GrassMap();
+  village.name.Set("Village");
+  road.name.Set("Forest road");
+  old_village.name.Set("Old `4VILLAGE");
+  Bytes maps = EncodeMap(village);
+  for (const MapRecord* map : {&road, &old_village}) {
+    const Bytes record = EncodeMap(*map);
+    maps.insert(maps.end(), record.begin(), record.end());
+  }
+  PutDataFiles({WorldBytes({{5, 1, 1}, {2, 3, 2}, {1, 2, 3}}), maps});
+  struct Step {
+    const char* keys;
+    Position cursor;
+    const char* row22;
+  };
+  const Step steps[] = {
+      {"f", {1, 1}, "Find a map's number or name:"},
+      {"vill<Enter>", {5, 1}, "Map 1: Village; n finds the next"},
+      {"n", {1, 2}, "Map 3: Old VILLAGE; n finds the next"},
+      {"n", {5, 1}, "Map 1: Village; n finds the next"},
+      {"f2<Enter>", {2, 3}, "Map 2: Forest road; n finds the next"},
+      {"n", {2, 3}, "Map 2: Forest road; n finds the next"},
+      {"fcastle<Enter>", {2, 3}, "Not found"},
+      {"f<Esc>", {2, 3}, ""},
+      {"f9<Enter>", {2, 3}, "Not found"},
+  };
+  ScriptedKeys keys;
+  PressKeys(keys, " ");
+  for (const Step& step : steps) {
+    PressKeys(keys, step.keys).Then([&step] {
+      SCOPED_TRACE(step.keys);
+      EXPECT_EQ(RunningWorkspace().world_cursor, step.cursor);
+      EXPECT_EQ(MessageLine(), step.row22);
+    });
+  }
+  RunToEnd(keys);
+}
+
+TEST_F(AuthoringTest, FindInAWorldWithoutMaps) {
+  PutDataFiles({WorldBytes({}), Bytes{}});
+  ScriptedKeys keys;
+  PressKeys(keys, " n").Then([] { EXPECT_EQ(MessageLine(), "f finds a map first"); });
+  PressKeys(keys, "f1<Enter>").Then([] { EXPECT_EQ(MessageLine(), "Not found"); });
+  RunToEnd(keys);
 }
 
 }  // namespace
