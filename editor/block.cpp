@@ -100,7 +100,8 @@ void PasteBlock(Workspace& work, ToolState& tools) {
       const int x = at.x + column;
       const int y = at.y + row;
       if (x > kMapColumns || y > kMapRows) continue;
-      map.Cell(x, y) = clipboard.cells[static_cast<std::size_t>(row * clipboard.width + column)];
+      work.mask.Paint(map.Cell(x, y),
+                      clipboard.cells[static_cast<std::size_t>(row * clipboard.width + column)]);
     }
   }
   work.CommitMapEdit();

@@ -11,7 +11,8 @@ namespace {
 
 // Reads the map afresh and tells whether the cursor cell already is the copy buffer.
 bool CursorCellIsPaint(Workspace& work) {
-  return work.LoadMap().Cell(work.map_cursor.x, work.map_cursor.y) == work.copy_buffer;
+  return work.mask.Alike(work.LoadMap().Cell(work.map_cursor.x, work.map_cursor.y),
+                         work.copy_buffer);
 }
 
 std::size_t IndexOf(Position cell) {
@@ -26,6 +27,10 @@ bool OnMap(Position cell) {
 
 // A breadth-first walk; each cell is queued once.
 std::vector<Position> FloodRegion(const MapRecord& map, Position start) {
+  return FloodRegion(map, start, CellMask{});
+}
+
+std::vector<Position> FloodRegion(const MapRecord& map, Position start, const CellMask& compared) {
   const MapCell like = map.Cell(start.x, start.y);
   std::array<bool, kMapColumns * kMapRows> seen{};
   std::vector<Position> region;
@@ -38,7 +43,7 @@ std::vector<Position> FloodRegion(const MapRecord& map, Position start) {
         {cell.x - 1, cell.y}, {cell.x + 1, cell.y}, {cell.x, cell.y - 1}, {cell.x, cell.y + 1}};
     for (const Position& neighbour : neighbours) {
       if (!OnMap(neighbour) || seen[IndexOf(neighbour)]) continue;
-      if (map.Cell(neighbour.x, neighbour.y) != like) continue;
+      if (!compared.Alike(map.Cell(neighbour.x, neighbour.y), like)) continue;
       seen[IndexOf(neighbour)] = true;
       region.push_back(neighbour);
     }
@@ -46,32 +51,43 @@ std::vector<Position> FloodRegion(const MapRecord& map, Position start) {
   return region;
 }
 
-void FloodFill(Workspace& work) {
-  if (CursorCellIsPaint(work)) return;
+// Each returns how many cells it changed.
+int FloodFill(Workspace& work) {
+  if (CursorCellIsPaint(work)) return 0;
   work.BeginMapEdit("flood fill");
   MapRecord& map = work.map;
-  for (const Position& cell : FloodRegion(map, work.map_cursor)) {
-    map.Cell(cell.x, cell.y) = work.copy_buffer;
+  int changed = 0;
+  for (const Position& cell : FloodRegion(map, work.map_cursor, work.mask)) {
+    MapCell& painted = map.Cell(cell.x, cell.y);
+    const MapCell before = painted;
+    work.mask.Paint(painted, work.copy_buffer);
+    changed += painted == before ? 0 : 1;
   }
   work.CommitMapEdit();
   work.DrawMap();
+  return changed;
 }
 
-void ReplaceEverywhere(Workspace& work) {
-  if (CursorCellIsPaint(work)) return;
+int ReplaceEverywhere(Workspace& work) {
+  if (CursorCellIsPaint(work)) return 0;
   work.BeginMapEdit("replace");
   MapRecord& map = work.map;
   const MapCell like = map.Cell(work.map_cursor.x, work.map_cursor.y);
+  int changed = 0;
   for (MapCell& cell : map.cells) {
-    if (cell == like) cell = work.copy_buffer;
+    if (!work.mask.Alike(cell, like)) continue;
+    const MapCell before = cell;
+    work.mask.Paint(cell, work.copy_buffer);
+    changed += cell == before ? 0 : 1;
   }
   work.CommitMapEdit();
   work.DrawMap();
+  return changed;
 }
 
 void StampUnderPen(Workspace& work) {
   if (CursorCellIsPaint(work)) return;
   work.BeginMapEdit("pen");
-  work.map.Cell(work.map_cursor.x, work.map_cursor.y) = work.copy_buffer;
+  work.mask.Paint(work.map.Cell(work.map_cursor.x, work.map_cursor.y), work.copy_buffer);
   work.CommitMapEdit();
 }

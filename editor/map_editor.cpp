@@ -177,7 +177,8 @@ void Copy(EditorSession& session) {
 
 void Stamp(EditorSession& session) {
   const MapCell paint = session.work.copy_buffer;
-  EditTargetCells(session, "stamp", [paint](MapCell& cell) { cell = paint; });
+  const CellMask mask = session.work.mask;
+  EditTargetCells(session, "stamp", [paint, mask](MapCell& cell) { mask.Paint(cell, paint); });
 }
 
 void StampWholeMap(EditorSession& session) {
@@ -186,7 +187,9 @@ void StampWholeMap(EditorSession& session) {
                                    Workspace& work = session.work;
                                    if (yes) {
                                      work.BeginMapEdit("stamp all");
-                                     work.map.cells.fill(work.copy_buffer);
+                                     for (MapCell& cell : work.map.cells) {
+                                       work.mask.Paint(cell, work.copy_buffer);
+                                     }
                                      work.CommitMapEdit();
                                    }
                                    work.DrawMap();
@@ -249,6 +252,8 @@ void TypeGlyph(EditorSession& session, std::uint8_t glyph) {
   }
   work.BeginMapEdit(run.label);
   run.written.emplace_back(at, CursorCell(work));
+  // With a mask other than all four, the copy buffer's parts it names come too.
+  if (!work.mask.All()) work.mask.Paint(CursorCell(work), work.copy_buffer);
   CursorCell(work).glyph = glyph;
   work.CommitMapEdit();
   if (at.x < kMapColumns) MoveTextCursor(session, {at.x + 1, at.y});
@@ -294,6 +299,27 @@ void TypeText(EditorSession& session, std::uint8_t key) {
   }
 }
 
+// m: the mask box; the mask it keeps lasts the whole run, over every map.
+void OpenMaskBox(EditorSession& session) {
+  Workspace& work = session.work;
+  session.windows.Open<MaskBox>(session.windows, work, [&work](std::optional<CellMask> mask) {
+    if (mask) work.mask = *mask;
+  });
+}
+
+// F and E say how many cells they changed.
+std::string CellsChanged(std::string_view done, int cells) {
+  return "`7" + std::string(done) + " " + IntToText(cells) + (cells == 1 ? " cell" : " cells");
+}
+
+// The keys of the tools that write through the mask; with nothing in the
+// mask they write nothing, and say so.
+bool WritesThroughMask(std::uint8_t code) {
+  return code == 's' || code == 'S' || code == 'F' || code == 'E' || code == 'b';
+}
+constexpr std::string_view kMaskWritesNothing =
+    "`4The mask writes nothing: m chooses what the tools write";
+
 const Brush* FindBrush(std::uint8_t code) {
   for (const Brush& brush : kBrushes) {
     if (brush.key == code) return &brush;
@@ -334,7 +360,7 @@ void OpenScript(EditorSession& session) {
                  [&session](const std::string& note) { session.tools.note = note; });
 }
 
-constexpr std::array<Command, 29> kCommands{{
+constexpr std::array<Command, 30> kCommands{{
     {scan::kUp, [](EditorSession& session) { --session.work.map_cursor.y; }},
     {scan::kDown, [](EditorSession& session) { ++session.work.map_cursor.y; }},
     {scan::kLeft, [](EditorSession& session) { --session.work.map_cursor.x; }},
@@ -351,11 +377,13 @@ constexpr std::array<Command, 29> kCommands{{
     {'i', [](EditorSession& s) { OpenScreenInfoDialog(s.windows, s.work, [] {}); }},
     {'v', [](EditorSession& session) { ToggleBlock(session.work, session.tools); }},
     {'b', [](EditorSession& session) { PasteBlock(session.work, session.tools); }},
-    {'F', [](EditorSession& session) { FloodFill(session.work); }},
-    {'E', [](EditorSession& session) { ReplaceEverywhere(session.work); }},
+    {'F', [](EditorSession& s) { s.tools.note = CellsChanged("Filled", FloodFill(s.work)); }},
+    {'E',
+     [](EditorSession& s) { s.tools.note = CellsChanged("Replaced", ReplaceEverywhere(s.work)); }},
     {'d', TogglePen},
     {'a', OpenGlyphTable},
     {'t', StartText},
+    {'m', OpenMaskBox},
     {'/', [](EditorSession& s) { ShowToolsHelp(s.windows, s.work); }},
     {'j', [](EditorSession& s) { Arrive(s, FollowWarp(s.work, s.trail)); }},
     {'J', [](EditorSession& s) { Arrive(s, GoBackFromWarp(s.work, s.trail)); }},
@@ -370,7 +398,9 @@ constexpr std::array<Command, 29> kCommands{{
 }};
 
 void RunCommand(std::uint8_t code, EditorSession& session) {
-  if (const Brush* brush = FindBrush(code)) {
+  if (WritesThroughMask(code) && session.work.mask.None()) {
+    session.tools.note = std::string(kMaskWritesNothing);
+  } else if (const Brush* brush = FindBrush(code)) {
     PaintBrush(session, *brush);
   } else if (auto foreground = ForegroundOfKey(code)) {
     EditTargetCells(session, "foreground",
@@ -444,7 +474,13 @@ void MapEditor::HandleKey(std::uint8_t key) {
   if (IsMove(code)) work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
   RunCommand(code, session);
   work.map_cursor = Wrapped(work.map_cursor, kMapColumns, kMapRows);
-  if (IsMove(code) && tools.pen_down) StampUnderPen(work);
+  if (IsMove(code) && tools.pen_down) {
+    if (work.mask.None()) {
+      tools.note = std::string(kMaskWritesNothing);
+    } else {
+      StampUnderPen(work);
+    }
+  }
   if (UpperCase(code) == 'Q') Close();
 }
 

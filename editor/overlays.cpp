@@ -45,7 +45,7 @@ constexpr std::string_view kToolsHelpLines[] = {
     "`2<`0d`2> Pen down/up: each move stamps the buffer",
     "`2<`0a`2> Glyph table: arrows, then Enter or Esc",
     "`2<`0j`2> Follow the warp here `2<`0J`2> Back again `2<`0T`2> Walk",
-    "`2<`0W`2> The warps that lead to this map",
+    "`2<`0W`2> The warps that lead to this map `2<`0m`2> Mask",
     "`2<`0u`2> Undo `2<`0U`2> Redo the map's changes, kept after quitting",
     "`2<`0Z`2> Edit the ZEB file, `0F4`2 in a dialog `2<`0?`2> The rest",
 };

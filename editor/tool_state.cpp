@@ -12,6 +12,9 @@ std::string ToolStateText(const Workspace& work, const ToolState& tools) {
     text = "`%Block " + IntToText(block->Width()) + " x " + IntToText(block->Height());
   }
   if (tools.pen_down) text += text.empty() ? "`%Pen down" : "  `%Pen down";
+  if (const std::string mask = MaskText(work.mask); !mask.empty()) {
+    text += text.empty() ? mask : "  " + mask;
+  }
   return text;
 }
 

@@ -68,13 +68,38 @@ void CopyBlock(Workspace& work, ToolState& tools);
 void PasteBlock(Workspace& work, ToolState& tools);
 
 // Fills (fills.cpp): each writes nothing when the copy buffer is the cell.
-// Each paints the copy buffer.
-void FloodFill(Workspace& work);
-void ReplaceEverywhere(Workspace& work);
+// Each paints the parts of the copy buffer that the workspace's mask names,
+// and the fills compare those parts; F and E give how many cells changed.
+int FloodFill(Workspace& work);
+int ReplaceEverywhere(Workspace& work);
 void StampUnderPen(Workspace& work);
 // The cells joined to start through left, right, up and down neighbours
-// that equal it in all four fields, start included.
+// that equal it in all four fields (or in those compared), start included.
 std::vector<Position> FloodRegion(const MapRecord& map, Position start);
+std::vector<Position> FloodRegion(const MapRecord& map, Position start, const CellMask& compared);
+
+// The mask box (mask_box.cpp): four switches, glyph, foreground, background
+// and solid; Space toggles the chosen one, an initial letter its own, the
+// arrows choose; Enter hands the mask to chosen, Escape none.
+class MaskBox final : public Window {
+ public:
+  using Chosen = std::function<void(std::optional<CellMask> mask)>;
+  MaskBox(WindowStack& windows, Workspace& work, Chosen chosen);
+  void Prepare() override;
+  void HandleKey(std::uint8_t code) override;
+
+ private:
+  void Finish(std::optional<CellMask> result);
+
+  WindowStack& windows_;
+  Workspace& work_;
+  CellMask mask_;
+  int chosen_ = 0;                   // the switch Space toggles, from the top
+  bool awaiting_scan_code_ = false;  // an extended key's 0 came: its scan code is next
+  Chosen done_;
+};
+// Row 22's words for a mask that is not all four: "Writes: glyph, foreground".
+std::string MaskText(const CellMask& mask);
 
 // The glyph table (glyph_table.cpp), opened on start: the arrows choose,
 // Enter hands the chosen glyph to chosen, Escape none; the map is drawn

@@ -19,6 +19,33 @@ struct BlockClipboard {
   std::vector<MapCell> cells;
 };
 
+// Which parts of a cell the painting tools write, and which parts the fills
+// compare: all four at start.
+struct CellMask {
+  bool glyph = true;
+  bool foreground = true;
+  bool background = true;
+  bool solid = true;
+
+  bool All() const { return glyph && foreground && background && solid; }
+  bool None() const { return !glyph && !foreground && !background && !solid; }
+  // paint's parts that the mask names, written over cell's.
+  void Paint(MapCell& cell, const MapCell& paint) const {
+    if (glyph) cell.glyph = paint.glyph;
+    if (foreground) cell.foreground = paint.foreground;
+    if (background) cell.background = paint.background;
+    if (solid) cell.solid = paint.solid;
+  }
+  // Whether the two cells agree in the parts the mask names.
+  bool Alike(const MapCell& one, const MapCell& other) const {
+    return (!glyph || one.glyph == other.glyph) &&
+           (!foreground || one.foreground == other.foreground) &&
+           (!background || one.background == other.background) &&
+           (!solid || one.solid == other.solid);
+  }
+  bool operator==(const CellMask&) const = default;
+};
+
 // Row 22's words for what an undo or a redo did: "Undone: stamp all (12 more)".
 std::string StepMessage(const StepResult& result);
 
@@ -31,6 +58,7 @@ struct Workspace {
   MapRecord map;                     // the map at the world cursor, as last read
   MapCell copy_buffer{0, 0, 32, 1};  // black, blank and solid at start
   BlockClipboard block_clipboard;    // what c copied from a marked block
+  CellMask mask;                     // what the painting tools write, for the whole run
 
   // The number the world cursor's position holds.
   int MapNumber() { return session.MapNumberAt(world_cursor); }

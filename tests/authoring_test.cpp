@@ -156,6 +156,106 @@ TEST_F(AuthoringTest, EscapeOrAnArrowEndsTheText) {
   }
 }
 
+// ---- The mask.
+
+// A brick at (3, 1) copied into the buffer, then the mask set in its box,
+// then a tool on grass; the expected map from the start map.
+TEST_F(AuthoringTest, TheMaskChoosesWhatTheToolsWriteAndCompare) {
+  using Change = std::function<void(MapRecord&)>;
+  const MapCell grass_glyph_brick{10, 2, 177, 0};  // the brick's glyph on grass
+  struct Case {
+    const char* name;
+    std::string mask;  // keys in the mask box
+    std::string tool;  // keys after it, from (1, 1)
+    Change change;
+    const char* row22;
+  };
+  const Case cases[] = {
+      {"glyph only: s changes no colour", "fbs<Enter>", "s",
+       [&](MapRecord& map) { map.Cell(1, 1) = grass_glyph_brick; }, "Writes: glyph"},
+      {"Space toggles the chosen switch", "<Down> <Down> <Down> <Enter>", "s",
+       [&](MapRecord& map) { map.Cell(1, 1) = grass_glyph_brick; }, "Writes: glyph"},
+      {"Escape leaves the mask as it was", "fbs<Esc>", "s",
+       [](MapRecord& map) { map.Cell(1, 1) = kBrick; }, ""},
+      {"colours only on a block", "gs<Enter>", "v<Right><Down>sv",
+       [](MapRecord& map) {
+         for (int x = 1; x <= 2; ++x) {
+           for (int y = 1; y <= 2; ++y) map.Cell(x, y) = {4, 6, 32, 0};
+         }
+       },
+       "Writes: foreground, background"},
+      {"the pen writes through the mask", "fbs<Enter>", "d<Down>d",
+       [&](MapRecord& map) { map.Cell(1, 2) = grass_glyph_brick; }, "Writes: glyph"},
+      {"text takes the buffer's colours with a mask", "gs<Enter>", "tab<Esc>",
+       [](MapRecord& map) {
+         map.Cell(1, 1) = {4, 6, 'a', 0};
+         map.Cell(2, 1) = {4, 6, 'b', 0};
+       },
+       "Writes: foreground, background"},
+      {"nothing in the mask: s writes nothing and says so", "gfbs<Enter>", "s", [](MapRecord&) {},
+       "The mask writes nothing: m chooses what the tools write"},
+      {"nothing in the mask: S asks nothing", "gfbs<Enter>", "S", [](MapRecord&) {},
+       "The mask writes nothing: m chooses what the tools write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MapRecord start = StartMap();
+    PrepareOneMap(start);
+    MapRecord expected = start;
+    c.change(expected);
+    ScriptedKeys keys;
+    OpenAndType(keys, "<Right><Right>c<Left><Left>m").Then([] {
+      EXPECT_NE(RowText(9).find("[x] Glyph"), std::string::npos);
+      EXPECT_NE(RowText(12).find("[x] Solid"), std::string::npos);
+    });
+    PressKeys(keys, c.mask + c.tool).Then([&c, &expected] {
+      EXPECT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(expected));
+      EXPECT_EQ(MessageLine(), c.row22);
+    });
+    RunToEnd(keys);
+  }
+}
+
+// F and E compare only the parts the mask names, and say how many cells
+// they changed.
+TEST_F(AuthoringTest, FillsCompareThroughTheMaskAndCountTheirCells) {
+  MapRecord start = GrassMap();
+  start.Cell(1, 1) = {10, 2, 'o', 0};  // copied into the buffer
+  start.Cell(2, 1) = {4, 0, 32, 0};    // a blank like the grass but red on black
+  start.Cell(5, 5) = {10, 2, 'x', 0};
+  struct Case {
+    const char* name;
+    const char* keys;  // from (3, 1), a grass cell
+    int changed;
+    const char* row22;
+  };
+  const Case cases[] = {
+      {"E, glyph only: every blank", "mfbs<Enter>E", 1598, "Replaced 1598 cells"},
+      {"E, all four: the grass alone", "E", 1597, "Replaced 1597 cells"},
+      {"F, all four", "F", 1597, "Filled 1597 cells"},
+      {"F, glyph only, joins the red blank", "mfbs<Enter>F", 1598, "Filled 1598 cells"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrepareOneMap(start);
+    ScriptedKeys keys;
+    OpenAndType(keys, std::string("c<Right><Right>") + c.keys).Then([&c, &start] {
+      const MapRecord now = MapOnDisk();
+      int changed = 0;
+      for (int x = 1; x <= kMapColumns; ++x) {
+        for (int y = 1; y <= kMapRows; ++y) {
+          if (now.Cell(x, y) == start.Cell(x, y)) continue;
+          ++changed;
+          EXPECT_EQ(now.Cell(x, y).glyph, 'o');
+        }
+      }
+      EXPECT_EQ(changed, c.changed);
+      EXPECT_EQ(MessageLine(), c.row22);
+    });
+    RunToEnd(keys);
+  }
+}
+
 // ---- Deleting a map.
 
 // Four maps, record k's cell (1, 1) glyph k; map 2 at two positions. Map 1
