@@ -172,7 +172,7 @@ class HotspotDialog final : public Window {
   std::size_t slot_;  // the slot edited, of the map being edited
   Hotspot was_;       // the slot as it was before the dialog took it
   Done done_;
-  std::size_t editing_ = 0;    // the field of kSlotFields being edited
+  std::size_t editing_ = 0;  // the field of kSlotFields being edited
   DialogField field_;
   DialogKeys keys_;
 };

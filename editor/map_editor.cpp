@@ -3,10 +3,12 @@
 // commands by key code, the tools' among them.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -226,6 +228,7 @@ void StartText(EditorSession& session) {
   work.CheckMapEditable();
   session.tools.block_anchor.reset();
   session.tools.pen_down = false;
+  session.tools.lines_down = false;
   session.tools.text = TextRun{work.map_cursor, work.session.RunLabel("text"), {}};
 }
 
@@ -307,6 +310,53 @@ void OpenMaskBox(EditorSession& session) {
   });
 }
 
+// l: with a block marked, its outline drawn as a box and the block
+// dropped; else the line pen down, or up.
+void LinesOrBox(EditorSession& session) {
+  Workspace& work = session.work;
+  ToolState& tools = session.tools;
+  if (const std::optional<CellArea> block = MarkedBlock(work, tools)) {
+    if (work.mask.None()) {
+      tools.note = "`4The mask writes nothing: m chooses what the tools write";
+      return;
+    }
+    work.BeginMapEdit("box");
+    DrawLineCells(work.map, BoxOutline(*block), tools.line_style, work.mask, work.copy_buffer);
+    work.CommitMapEdit();
+    tools.block_anchor.reset();
+    work.DrawMap();
+    return;
+  }
+  tools.lines_down = !tools.lines_down;
+}
+
+void SwitchLineStyle(EditorSession& session) {
+  ToolState& tools = session.tools;
+  tools.line_style = tools.line_style == 2 ? 1 : 2;
+  if (!tools.lines_down) tools.note = tools.line_style == 2 ? "`%Lines: double" : "`%Lines: single";
+}
+
+// A move with the line pen down: a line from the cell left to the cell
+// reached; across a wrap at the edge the two are not beside each other, and
+// the line starts afresh where the cursor arrived.
+void DrawLineMove(EditorSession& session, Position from) {
+  Workspace& work = session.work;
+  const Position to = work.map_cursor;
+  std::vector<Position> drawn{to};
+  if (std::abs(from.x - to.x) + std::abs(from.y - to.y) == 1) drawn.insert(drawn.begin(), from);
+  work.BeginMapEdit("line");
+  DrawLineCells(work.map, drawn, session.tools.line_style, work.mask, work.copy_buffer);
+  work.CommitMapEdit();
+  for (Position cell : drawn) {
+    for (Position near : {cell, Position{cell.x, cell.y - 1}, Position{cell.x, cell.y + 1},
+                          Position{cell.x - 1, cell.y}, Position{cell.x + 1, cell.y}}) {
+      if (near.x >= 1 && near.x <= kMapColumns && near.y >= 1 && near.y <= kMapRows) {
+        work.DrawMapCell(near);
+      }
+    }
+  }
+}
+
 // F and E say how many cells they changed.
 std::string CellsChanged(std::string_view done, int cells) {
   return "`7" + std::string(done) + " " + IntToText(cells) + (cells == 1 ? " cell" : " cells");
@@ -344,6 +394,7 @@ void Arrive(EditorSession& session, const WarpStep& step) {
   if (!step.moved) return;
   session.tools.block_anchor.reset();
   session.tools.pen_down = false;
+  session.tools.lines_down = false;
 }
 
 // T: the walk from the cursor's cell; it ends where it began, the block
@@ -351,6 +402,7 @@ void Arrive(EditorSession& session, const WarpStep& step) {
 void StartWalk(EditorSession& session) {
   session.tools.block_anchor.reset();
   session.tools.pen_down = false;
+  session.tools.lines_down = false;
   DrawBlock(session.work, session.tools);
   OpenWalk(session.windows, session.work, session.trail, [] {});
 }
@@ -360,7 +412,7 @@ void OpenScript(EditorSession& session) {
                  [&session](const std::string& note) { session.tools.note = note; });
 }
 
-constexpr std::array<Command, 30> kCommands{{
+constexpr std::array<Command, 32> kCommands{{
     {scan::kUp, [](EditorSession& session) { --session.work.map_cursor.y; }},
     {scan::kDown, [](EditorSession& session) { ++session.work.map_cursor.y; }},
     {scan::kLeft, [](EditorSession& session) { --session.work.map_cursor.x; }},
@@ -384,6 +436,8 @@ constexpr std::array<Command, 30> kCommands{{
     {'a', OpenGlyphTable},
     {'t', StartText},
     {'m', OpenMaskBox},
+    {'l', LinesOrBox},
+    {'L', SwitchLineStyle},
     {'/', [](EditorSession& s) { ShowToolsHelp(s.windows, s.work); }},
     {'j', [](EditorSession& s) { Arrive(s, FollowWarp(s.work, s.trail)); }},
     {'J', [](EditorSession& s) { Arrive(s, GoBackFromWarp(s.work, s.trail)); }},
@@ -472,8 +526,16 @@ void MapEditor::HandleKey(std::uint8_t key) {
   tools.note.clear();
   // Redraw the marker's cell before the cursor leaves it.
   if (IsMove(code)) work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
+  const Position from = work.map_cursor;
   RunCommand(code, session);
   work.map_cursor = Wrapped(work.map_cursor, kMapColumns, kMapRows);
+  if (IsMove(code) && tools.lines_down) {
+    if (work.mask.None()) {
+      tools.note = std::string(kMaskWritesNothing);
+    } else {
+      DrawLineMove(session, from);
+    }
+  }
   if (IsMove(code) && tools.pen_down) {
     if (work.mask.None()) {
       tools.note = std::string(kMaskWritesNothing);
@@ -511,6 +573,7 @@ void MapEditor::Close() {
   session.tools.pen_down = false;
   session.tools.block_anchor.reset();
   session.tools.text.reset();
+  session.tools.lines_down = false;
   ShowToolState(session.work, session.tools);  // row 22 empty again for the world screen
   Done closed = std::move(closed_);
   session.windows.CloseTop();

@@ -43,7 +43,7 @@ constexpr std::string_view kToolsHelpLines[] = {
     "`2<`0F`2> Flood fill with the buffer `2<`0t`2> Type text, Esc ends",
     "`2<`0E`2> Replace every cell like this one with the buffer",
     "`2<`0d`2> Pen down/up: each move stamps the buffer",
-    "`2<`0a`2> Glyph table: arrows, then Enter or Esc",
+    "`2<`0a`2> Glyph table: arrows, Enter or Esc `2<`0l`2> `2<`0L`2> Lines",
     "`2<`0j`2> Follow the warp here `2<`0J`2> Back again `2<`0T`2> Walk",
     "`2<`0W`2> The warps that lead to this map `2<`0m`2> Mask",
     "`2<`0u`2> Undo `2<`0U`2> Redo the map's changes, kept after quitting",

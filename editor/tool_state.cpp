@@ -12,6 +12,10 @@ std::string ToolStateText(const Workspace& work, const ToolState& tools) {
     text = "`%Block " + IntToText(block->Width()) + " x " + IntToText(block->Height());
   }
   if (tools.pen_down) text += text.empty() ? "`%Pen down" : "  `%Pen down";
+  if (tools.lines_down) {
+    const std::string lines = tools.line_style == 2 ? "`%Lines: double" : "`%Lines: single";
+    text += text.empty() ? lines : "  " + lines;
+  }
   if (const std::string mask = MaskText(work.mask); !mask.empty()) {
     text += text.empty() ? mask : "  " + mask;
   }

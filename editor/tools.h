@@ -45,12 +45,23 @@ struct TextRun {
   std::vector<std::pair<Position, MapCell>> written;
 };
 
+// The arms of a line glyph: 0 none, 1 single, 2 double.
+struct LineArms {
+  int up = 0;
+  int down = 0;
+  int left = 0;
+  int right = 0;
+  bool operator==(const LineArms&) const = default;
+};
+
 // What the tools hold while the map editor runs.
 struct ToolState {
   std::optional<Position> block_anchor;  // the cell where the block began; none: no block
   std::optional<CellArea> drawn_block;   // the block as it now stands in inverse video
   bool pen_down = false;                 // every cursor move stamps the copy buffer
   std::optional<TextRun> text;           // t: typed keys are glyphs until Escape
+  bool lines_down = false;               // l: every cursor move draws a line
+  int line_style = 1;                    // L: 1 single, 2 double
   std::string note;                      // what the last command has to say, for one key
   bool row_in_use = false;               // row 22 shows the tools' state or a note
 };
@@ -98,6 +109,19 @@ class MaskBox final : public Window {
   bool awaiting_scan_code_ = false;  // an extended key's 0 came: its scan code is next
   Chosen done_;
 };
+// Lines (lines.cpp): code page 437's line glyphs by their arms, and back;
+// none for a glyph that is no line, or arms that no glyph has.
+std::optional<LineArms> ArmsOfGlyph(std::uint8_t glyph);
+std::optional<LineArms> ArmsOfGlyph(const MapCell& cell);
+std::optional<std::uint8_t> GlyphOfArms(const LineArms& arms);
+// The cells drawn as lines of style, the copy buffer's parts written on
+// them as the mask says when it is not all four, and they and every line
+// cell beside them joined to every line cell beside each.
+void DrawLineCells(MapRecord& map, const std::vector<Position>& drawn, int style,
+                   const CellMask& mask, const MapCell& paint);
+// The cells on the edge of area, row by row.
+std::vector<Position> BoxOutline(const CellArea& area);
+
 // Row 22's words for a mask that is not all four: "Writes: glyph, foreground".
 std::string MaskText(const CellMask& mask);
 

@@ -1,6 +1,6 @@
 // The authoring tools, driven through the whole program with scripted keys:
-// text typed onto a map, maps deleted from the world and found on it. MAP.DAT and row 22 are read
-// when the editor waits.
+// text typed onto a map, the mask, lines that join, maps deleted from the world and found on it.
+// MAP.DAT and row 22 are read when the editor waits.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "console/script.h"
+#include "editor/tools.h"
 #include "format/position.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
@@ -254,6 +255,148 @@ TEST_F(AuthoringTest, FillsCompareThroughTheMaskAndCountTheirCells) {
     });
     RunToEnd(keys);
   }
+}
+
+// ---- Lines.
+
+// A map of grass with these line glyphs already on it.
+struct Glyphed {
+  Position at;
+  std::uint8_t glyph;
+};
+
+// The glyph each cell takes from the line cells beside it: cells drawn in a
+// style over lines already there, and the glyphs expected after.
+TEST(LineGlyphs, EachCellJoinsEveryLineCellBesideIt) {
+  const std::vector<Position> row{{2, 2}, {3, 2}, {4, 2}};
+  struct Case {
+    const char* name;
+    std::vector<Glyphed> before;
+    std::vector<Position> drawn;
+    int style;
+    std::vector<Glyphed> after;
+  };
+  const Case cases[] = {
+      {"a level line", {}, row, 1, {{{2, 2}, 196}, {{3, 2}, 196}, {{4, 2}, 196}}},
+      {"a double level line", {}, row, 2, {{{2, 2}, 205}, {{4, 2}, 205}}},
+      {"one cell alone", {}, {{5, 5}}, 1, {{{5, 5}, 196}}},
+      {"a bend", {}, {{2, 2}, {3, 2}, {3, 3}}, 1, {{{2, 2}, 196}, {{3, 2}, 191}, {{3, 3}, 179}}},
+      {"a double bend up",
+       {},
+       {{2, 2}, {2, 1}, {3, 1}},
+       2,
+       {{{2, 2}, 186}, {{2, 1}, 201}, {{3, 1}, 205}}},
+      {"single across double",
+       {{{3, 1}, 186}, {{3, 2}, 186}, {{3, 3}, 186}},
+       row,
+       1,
+       {{{3, 1}, 186}, {{3, 2}, 215}, {{3, 3}, 186}, {{2, 2}, 196}}},
+      {"double across single",
+       {{{3, 1}, 179}, {{3, 2}, 179}, {{3, 3}, 179}},
+       row,
+       2,
+       {{{3, 2}, 216}, {{4, 2}, 205}}},
+      {"single across single",
+       {{{3, 1}, 179}, {{3, 2}, 179}, {{3, 3}, 179}},
+       row,
+       1,
+       {{{3, 2}, 197}}},
+      {"a T down from a double line",
+       {{{2, 2}, 205}, {{3, 2}, 205}, {{4, 2}, 205}},
+       {{3, 3}, {3, 4}},
+       1,
+       {{{3, 2}, 209}, {{3, 3}, 179}, {{3, 4}, 179}, {{2, 2}, 205}}},
+      {"a T into a single line from the left",
+       {{{4, 1}, 179}, {{4, 2}, 179}, {{4, 3}, 179}},
+       {{2, 2}, {3, 2}},
+       2,
+       {{{4, 2}, 181}, {{3, 2}, 205}}},
+      {"an end of a line carries on to the line it meets",
+       {{{2, 2}, 196}},
+       {{3, 2}, {3, 3}},
+       1,
+       {{{2, 2}, 196}, {{3, 2}, 191}}},
+      {"a corner of a box becomes a T",
+       {{{2, 2}, 218}, {{3, 2}, 196}, {{2, 3}, 179}},
+       {{2, 1}},
+       1,
+       {{{2, 2}, 195}, {{2, 1}, 179}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapRecord map = GrassMap();
+    map.Cell(2, 2).foreground = 4;  // colours stay
+    for (const Glyphed& cell : c.before) map.Cell(cell.at.x, cell.at.y).glyph = cell.glyph;
+    DrawLineCells(map, c.drawn, c.style, CellMask{}, MapCell{});
+    for (const Glyphed& cell : c.after) {
+      EXPECT_EQ(map.Cell(cell.at.x, cell.at.y).glyph, cell.glyph)
+          << "at " << cell.at.x << ", " << cell.at.y;
+    }
+    EXPECT_EQ(map.Cell(2, 2).foreground, 4);
+    EXPECT_EQ(map.Cell(2, 2).solid, 0);
+  }
+}
+
+// Every line glyph's arms give the glyph back, and none has an arm alone.
+TEST(LineGlyphs, TheTableGoesBothWays) {
+  int lines = 0;
+  for (int glyph = 0; glyph <= 255; ++glyph) {
+    const auto arms = ArmsOfGlyph(static_cast<std::uint8_t>(glyph));
+    if (!arms) continue;
+    ++lines;
+    EXPECT_EQ(GlyphOfArms(*arms), glyph);
+    const int count = (arms->up > 0) + (arms->down > 0) + (arms->left > 0) + (arms->right > 0);
+    EXPECT_GE(count, 2) << glyph;
+  }
+  EXPECT_EQ(lines, 40) << "179 to 218";
+}
+
+// A box around a 5 by 3 block and a line down through it; each move one
+// step, the box one step.
+TEST_F(AuthoringTest, LinesAndBoxesDrawnWithKeysAndUndone) {
+  PrepareOneMap(GrassMap());
+  ScriptedKeys keys;
+  OpenAndType(keys, "<Down>v<Right><Right><Right><Right><Down><Down>l").Then([] {
+    const MapRecord map = MapOnDisk();
+    EXPECT_EQ(map.Cell(1, 2).glyph, 218);
+    EXPECT_EQ(map.Cell(3, 2).glyph, 196);
+    EXPECT_EQ(map.Cell(5, 2).glyph, 191);
+    EXPECT_EQ(map.Cell(1, 3).glyph, 179);
+    EXPECT_EQ(map.Cell(3, 3).glyph, 32) << "inside";
+    EXPECT_EQ(map.Cell(1, 4).glyph, 192);
+    EXPECT_EQ(map.Cell(5, 4).glyph, 217);
+    EXPECT_EQ(map.Cell(1, 2).background, 2) << "colours kept";
+    EXPECT_EQ(MessageLine(), "") << "the block is dropped";
+  });
+  Bytes box;
+  PressKeys(keys, "<Left><Left><Up><Up><Up>Ll").Then([&box] {
+    EXPECT_EQ(MessageLine(), "Lines: double");
+    box = ReadFileBytes("MAP.DAT");
+  });
+  PressKeys(keys, "<Down><Down>").Then([] {
+    const MapRecord map = MapOnDisk();
+    EXPECT_EQ(map.Cell(3, 2).glyph, 215) << "double down through single";
+    EXPECT_EQ(map.Cell(3, 4).glyph, 208) << "the box's edge below joins the line above it";
+  });
+  PressKeys(keys, "<Down><Down>").Then([] {
+    const MapRecord map = MapOnDisk();
+    EXPECT_EQ(map.Cell(3, 1).glyph, 186);
+    EXPECT_EQ(map.Cell(3, 2).glyph, 215) << "double down through single";
+    EXPECT_EQ(map.Cell(3, 3).glyph, 186);
+    EXPECT_EQ(map.Cell(3, 4).glyph, 215);
+    EXPECT_EQ(map.Cell(3, 5).glyph, 186);
+  });
+  PressKeys(keys, "u").Then([] {
+    const MapRecord map = MapOnDisk();
+    EXPECT_EQ(map.Cell(3, 5).glyph, 32) << "the last move alone is undone";
+    EXPECT_EQ(map.Cell(3, 4).glyph, 208) << "as the line's end left it, on the box";
+  });
+  // The move onto the joined edge changed nothing and made no step.
+  PressKeys(keys, "uu").Then([&box] { EXPECT_EQ(ReadFileBytes("MAP.DAT"), box); });
+  PressKeys(keys, "lu").Then([] {
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(GrassMap())) << "the box is one step";
+  });
+  RunToEnd(keys);
 }
 
 // ---- Deleting a map.
