@@ -135,6 +135,24 @@ TEST_F(AuthoringTest, EachCharacterIsOnDiskAtOnceAndRunsAreSeparateSteps) {
   RunToEnd(keys);
 }
 
+// The run is one step in the journal too: after quitting and starting
+// again, one u takes the whole text back.
+TEST_F(AuthoringTest, ATextIsOneStepAfterARestart) {
+  PrepareOneMap(StartMap());
+  ScriptedKeys typing;
+  OpenAndType(typing, "tabc<BS>d<Esc>qq");
+  EXPECT_EQ(RunWithKeys(typing).exit_code, 0);
+  MapRecord typed = StartMap();
+  Glyphs(1, 1, "abd")(typed);
+  ASSERT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(typed));
+  ScriptedKeys undoing;
+  OpenAndType(undoing, "u").Then([] {
+    EXPECT_EQ(MessageLine(), "Undone: text (0 more)");
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(StartMap()));
+  });
+  RunToEnd(undoing);
+}
+
 // Escape, or an extended key, ends the text: the keys after it are commands.
 TEST_F(AuthoringTest, EscapeOrAnArrowEndsTheText) {
   const MapCell water{9, 1, 219, 1};
