@@ -74,6 +74,7 @@ struct Joining {
     }
     if (is_drawn) return style;
     for (Position neighbour : {one, other}) {
+      if (!IsLine(neighbour)) continue;
       if (Drawn(neighbour)) return style;
       if (const auto arms = OldArms(neighbour); arms && cross_weight(*arms) > 0) {
         return cross_weight(*arms);
