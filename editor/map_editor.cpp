@@ -302,6 +302,10 @@ void TypeText(EditorSession& session, std::uint8_t key) {
   }
 }
 
+// What a tool that writes through the mask says when the mask names nothing.
+constexpr std::string_view kMaskWritesNothing =
+    "`4The mask writes nothing: m chooses what the tools write";
+
 // m: the mask box; the mask it keeps lasts the whole run, over every map.
 void OpenMaskBox(EditorSession& session) {
   Workspace& work = session.work;
@@ -317,7 +321,7 @@ void LinesOrBox(EditorSession& session) {
   ToolState& tools = session.tools;
   if (const std::optional<CellArea> block = MarkedBlock(work, tools)) {
     if (work.mask.None()) {
-      tools.note = "`4The mask writes nothing: m chooses what the tools write";
+      tools.note = std::string(kMaskWritesNothing);
       return;
     }
     work.BeginMapEdit("box");
@@ -367,8 +371,6 @@ std::string CellsChanged(std::string_view done, int cells) {
 bool WritesThroughMask(std::uint8_t code) {
   return code == 's' || code == 'S' || code == 'F' || code == 'E' || code == 'b';
 }
-constexpr std::string_view kMaskWritesNothing =
-    "`4The mask writes nothing: m chooses what the tools write";
 
 const Brush* FindBrush(std::uint8_t code) {
   for (const Brush& brush : kBrushes) {
