@@ -553,7 +553,13 @@ void MapEditor::HandleKey(std::uint8_t key) {
 void MapEditor::HandleEvent(const Event& event) {
   EditorSession& session = *session_;
   const auto* uncoded = std::get_if<UncodedCharacter>(&event);
-  if (uncoded == nullptr || !session.glyph_pending) return;
+  if (uncoded == nullptr) return;
+  // A text goes on past it, the cursor where it was.
+  if (session.tools.text) {
+    Refuse(session, CodePointText(uncoded->character) + " is not in code page 437: not typed");
+    return;
+  }
+  if (!session.glyph_pending) return;
   session.glyph_pending = false;
   WriteChar(7);  // the bell
   session.tools.note =

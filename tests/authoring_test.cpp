@@ -153,6 +153,26 @@ TEST_F(AuthoringTest, ATextIsOneStepAfterARestart) {
   RunToEnd(undoing);
 }
 
+// A character code page 437 lacks is refused with a bell; the text goes on.
+TEST_F(AuthoringTest, TextRefusesACharacterCodePage437Lacks) {
+  PrepareOneMap(StartMap());
+  ScriptedKeys keys;
+  int bells = 0;
+  OpenAndType(keys, "ta").Then([&bells] { bells = TheScreen().bells; });
+  keys.Send(UncodedCharacter{U'\u20ac'}).Then([&bells] {
+    EXPECT_EQ(TheScreen().bells, bells + 1);
+    EXPECT_EQ(MessageLine(), "U+20AC is not in code page 437: not typed");
+    EXPECT_EQ(RunningWorkspace().map_cursor, (Position{2, 1}));
+  });
+  PressKeys(keys, "b").Then([] {
+    MapRecord expected = StartMap();
+    Glyphs(1, 1, "ab")(expected);
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(expected));
+    EXPECT_EQ(MessageLine(), "Text: type, Escape ends");
+  });
+  RunToEnd(keys);
+}
+
 // Escape, or an extended key, ends the text: the keys after it are commands.
 TEST_F(AuthoringTest, EscapeOrAnArrowEndsTheText) {
   const MapCell water{9, 1, 219, 1};
