@@ -116,7 +116,8 @@ class CommandLineTest(harness.OlmeditCase):
         self.assertEqual(pane.exit_code(), 1)
         self.assertIn("olmedit: cannot enter nowhere: No such file or directory", pane.lines())
         # An escape in the name is shown, not sent: it would clear the screen.
-        pane.run(f"clear; {harness.OLMEDIT} $'no\\e[2Jwhere'; echo EXIT:$?")
+        pane.clear()
+        pane.run(f"{harness.OLMEDIT} $'no\\e[2Jwhere'; echo EXIT:$?")
         self.assertEqual(pane.exit_code(), 1)
         self.assertIn(r"olmedit: cannot enter no\x1b[2Jwhere: No such file or directory",
                       pane.lines())

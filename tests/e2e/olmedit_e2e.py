@@ -123,6 +123,13 @@ class Pane:
         self.run(f"clear; {OLMEDIT}; echo EXIT:$?")
         self.wait_for_text("<PRESS ANY KEY>")
 
+    def clear(self):
+        """Clears the shell's screen and waits until it is clear, so that the
+        EXIT line of a command run before cannot be taken for the next one's."""
+        self.run("clear")
+        self.wait_for(lambda rows: not any(row.startswith("EXIT:") for row in rows),
+                      "a clear screen")
+
     def exit_code(self):
         """Waits for olmedit to end and gives its exit code."""
         pattern = re.compile(r"^EXIT:(\d+)$")
