@@ -117,11 +117,12 @@ void WorldScreen::CutMap() {
 
 namespace {
 
-// A number that named a map, after map deleted is gone: 0 for it, one less
-// for those after it.
-int Renumbered(int number, int deleted) {
+// A number that named a map, after map deleted of count is gone: 0 for it,
+// one less for those after it. A number past the last record names no map
+// and stays as it is.
+int Renumbered(int number, int deleted, int count) {
   if (number == deleted) return 0;
-  return number > deleted ? number - 1 : number;
+  return number > deleted && number <= count ? number - 1 : number;
 }
 
 }  // namespace
@@ -167,7 +168,8 @@ void WorldScreen::DeleteMap(int number) {
     for (Hotspot& slot : map.hotspots) {
       if (slot.x == 0 || slot.y == 0 || slot.destination_map < 1) continue;
       if (slot.destination_map == number) ++leads_nowhere;
-      slot.destination_map = static_cast<std::int16_t>(Renumbered(slot.destination_map, number));
+      slot.destination_map =
+          static_cast<std::int16_t>(Renumbered(slot.destination_map, number, count));
     }
     SetMapRecord(change, k > number ? k - 1 : k, map);
   }
@@ -176,14 +178,14 @@ void WorldScreen::DeleteMap(int number) {
   for (int x = 1; x <= kWorldColumns; ++x) {
     for (int y = 1; y <= kWorldRows; ++y) {
       const int now = world.At(x, y);
-      if (now >= 1 && Renumbered(now, number) != now) {
-        SetWorldNumber(change, {x, y}, Renumbered(now, number));
+      if (now >= 1 && Renumbered(now, number, count) != now) {
+        SetWorldNumber(change, {x, y}, Renumbered(now, number, count));
       }
     }
   }
   for (int k = number; k <= count; ++k) session.Forget(k);
   session.Commit(change);
-  if (held_.kind == HeldMap::Kind::Copy) held_.number = Renumbered(held_.number, number);
+  if (held_.kind == HeldMap::Kind::Copy) held_.number = Renumbered(held_.number, number, count);
   last_delete_note_ = "`7Deleted " + MapName(number);
   if (number < count) {
     last_delete_note_ +=

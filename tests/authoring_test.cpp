@@ -534,6 +534,23 @@ TEST_F(AuthoringTest, DeleteRenumbersRecordsPositionsAndWarpsAndUndoesWhole) {
   RunToEnd(keys);
 }
 
+// A number past MAP.DAT's last record names no map: a delete leaves it, at a
+// position and in a warp, as it found it, rather than making it name another.
+TEST_F(AuthoringTest, DeleteLeavesNumbersPastTheLastRecordAsTheyAre) {
+  MapRecord second = GrassMap();
+  second.hotspots[0] = {5, 5, 1, 1, 9, {}, {}};
+  Bytes maps = EncodeMap(GrassMap());
+  const Bytes record = EncodeMap(second);
+  maps.insert(maps.end(), record.begin(), record.end());
+  PutDataFiles({WorldBytes({{1, 1, 1}, {2, 1, 2}, {8, 8, 9}}), maps});
+  ScriptedKeys keys;
+  PressKeys(keys, " Xy").Then([&second] {
+    EXPECT_EQ(ReadFileBytes("WORLD.DAT"), WorldBytes({{2, 1, 1}, {8, 8, 9}}));
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(second)) << "the warp to 9 still leads to 9";
+  });
+  RunToEnd(keys);
+}
+
 // The first and the last of several maps, and the only one.
 TEST_F(AuthoringTest, DeleteOfTheFirstTheLastAndTheOnlyMap) {
   struct Case {
