@@ -1,5 +1,6 @@
 // Turns the bytes a terminal sends into PC keys: characters by their code
-// page 437 byte, and cursor, editing, function and Alt keys by scan code.
+// page 437 byte, and cursor, editing, function and Alt keys by scan code;
+// and its mouse reports into mouse events.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,10 @@ class KeyDecoder {
   // and a sequence cut short is settled or dropped.
   std::optional<Key> Next(bool input_idle);
   // The same, with the characters that code page 437 lacks, which Next
-  // drops, given as UncodedCharacter in their place among the keys.
+  // drops, given as UncodedCharacter in their place among the keys, and the
+  // mouse reports as MouseEvent. A report that is broken, cut short, off
+  // the 80 by 25 screen or in the X10 form gives nothing and leaves the keys
+  // around it.
   std::optional<Event> NextInput(bool input_idle);
 
   // After Next has found no key: true when the bytes held so far may be the
