@@ -195,11 +195,17 @@ class ReportsThroughAPty(unittest.TestCase):
                 return terminal.drain()
             return send
 
+        # The signals that would end the program end it with 128 + n; a
+        # crash dies of it (those a sanitizer takes for its own left out).
+        ending = [signal.SIGHUP, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGVTALRM,
+                  signal.SIGXCPU, signal.SIGPROF, signal.SIGIO, signal.SIGPWR,
+                  signal.SIGSTKFLT, signal.SIGRTMIN, signal.SIGRTMAX]
+        crashes = [signal.SIGABRT, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS]
         ways = [("q", by_key(b"q"), 0), ("Ctrl-C", by_key(b"\x03"), 255),
-                ("SIGTERM", by_signal(signal.SIGTERM), 128 + signal.SIGTERM),
-                ("SIGHUP", by_signal(signal.SIGHUP), 128 + signal.SIGHUP),
-                ("SIGILL", by_signal(signal.SIGILL), -signal.SIGILL),
-                ("SIGABRT", by_signal(signal.SIGABRT), -signal.SIGABRT)]
+                ("SIGINT", by_signal(signal.SIGINT), 255)]
+        ways += [(str(number), by_signal(number), 128 + number) for number in ending]
+        ways += [(str(number), by_signal(number), -number) for number in crashes]
         for name, end, code in ways:
             with self.subTest(way=name):
                 write_world(self.directory)
