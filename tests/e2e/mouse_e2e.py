@@ -224,6 +224,23 @@ class ReportsThroughAPty(unittest.TestCase):
         self.assert_reset_at_the_end(written, "runtime error")
         self.assertLess(written.rindex(MOUSE_OFF), written.index(b"Runtime error 101"))
 
+    def test_a_game_run_from_a_walk_gets_the_terminal_without_the_modes(self):
+        write_world(self.directory)
+        terminal = Terminal(self.directory, environment={"OLMEDIT_PLAY": "echo GAME-RAN"})
+        terminal.drain()
+        terminal.press(b" ")
+        terminal.press(b"\r")
+        terminal.press(b"T")
+        around = terminal.press(b"R")
+        self.assertIn(b"GAME-RAN", around)
+        self.assertLess(around.index(MOUSE_OFF), around.index(b"GAME-RAN"))
+        self.assertGreater(around.rindex(MOUSE_ON), around.index(b"GAME-RAN"), "on again after")
+        terminal.press(b"\x1b" + click(10, 5) + b"w")
+        self.assertEqual(self.cell(10, 5), WATER, "the mouse still works after")
+        terminal.press(b"q")
+        terminal.press(b"q")
+        self.assertEqual(terminal.wait(), 0)
+
     def test_no_mouse_and_terminals_without_one_get_none_of_its_bytes(self):
         for term, arguments, environment in (("xterm-256color", "--no-mouse", {}),
                                              ("xterm-256color", "", {"OLMEDIT_NO_MOUSE": "1"}),
