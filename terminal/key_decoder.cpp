@@ -513,3 +513,23 @@ void TakeOutStartAnswers(std::string& bytes, StartAnswers& answers) {
     }
   }
 }
+
+std::optional<Key> KeyDecoder::NextKeyAhead() {
+  while (!pending_.empty() && !OtherInputFirst()) {
+    const Parse parse = ParseKey(pending_);
+    if (parse.outcome == Outcome::NeedMore) return std::nullopt;
+    pending_.erase(0, parse.length);
+    if (parse.outcome == Outcome::Key) return parse.key;
+  }
+  return std::nullopt;
+}
+
+bool KeyDecoder::OtherInputFirst() const {
+  for (std::string_view bytes = pending_; !bytes.empty();) {
+    const Parse parse = ParseKey(bytes);
+    if (parse.outcome == Outcome::Mouse || parse.outcome == Outcome::Uncoded) return true;
+    if (parse.outcome != Outcome::Nothing) return false;
+    bytes.remove_prefix(parse.length);
+  }
+  return false;
+}

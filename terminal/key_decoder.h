@@ -25,6 +25,13 @@ class KeyDecoder {
   // around it.
   std::optional<Event> NextInput(bool input_idle);
 
+  // The next input if it is a key, taken as Next takes it while more bytes
+  // may come; nothing when the next is a mouse report or a character that
+  // code page 437 lacks, which stay for NextInput, in their order.
+  std::optional<Key> NextKeyAhead();
+  // True when the next whole input is a mouse report or such a character.
+  bool OtherInputFirst() const;
+
   // After Next has found no key: true when the bytes held so far may be the
   // start of a longer sequence, so the caller waits the escape delay.
   bool HasIncomplete() const { return !pending_.empty(); }

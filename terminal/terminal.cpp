@@ -489,8 +489,10 @@ Event TerminalFrontEnd::WaitForEvent(const Screen& screen) {
 
 std::optional<Key> TerminalFrontEnd::TakeWaitingKey() {
   if (!state || state->held || TooSmall()) return std::nullopt;
-  std::optional<Key> key = state->decoder.Next(false);
-  if (!key) {
+  // A mouse report or a character the code page lacks before it keeps the
+  // key for the wait, in its order.
+  std::optional<Key> key = state->decoder.NextKeyAhead();
+  if (!key && !state->decoder.OtherInputFirst()) {
     // Bytes the terminal has sent and the program not yet read; a signal
     // waiting goes first, through the wait.
     pollfd polled[] = {{STDIN_FILENO, POLLIN, 0}, {state->signal_pipe_read, POLLIN, 0}};
@@ -498,7 +500,7 @@ std::optional<Key> TerminalFrontEnd::TakeWaitingKey() {
       return std::nullopt;
     }
     ReadInput();
-    key = state->decoder.Next(false);
+    key = state->decoder.NextKeyAhead();
   }
   if (key && key->kind == Key::Kind::Break) {
     state->held = key;

@@ -385,6 +385,19 @@ TEST(KeyDecoder, AReportSplitAcrossReadsIsOneEvent) {
   EXPECT_EQ(Describe(*keys_only.Next(false)), "107");
 }
 
+// A key typed ahead is taken only while nothing else comes before it: a
+// report first stays for the wait, and the keys after it keep their place.
+TEST(KeyDecoder, AKeyAheadWaitsBehindAReport) {
+  KeyDecoder decoder;
+  decoder.Feed("a\x1b[<0;3;4Mb");
+  ASSERT_EQ(Describe(*decoder.NextKeyAhead()), "97");
+  EXPECT_TRUE(decoder.OtherInputFirst());
+  EXPECT_FALSE(decoder.NextKeyAhead());
+  EXPECT_EQ(DescribeEvent(*decoder.NextInput(false)), "left press 3,4");
+  EXPECT_FALSE(decoder.OtherInputFirst());
+  EXPECT_EQ(Describe(*decoder.NextKeyAhead()), "98");
+}
+
 TEST(CodePage437, EveryGlyphRoundTrips) {
   for (int byte = 1; byte < 256; ++byte) {
     auto code = static_cast<std::uint8_t>(byte);
