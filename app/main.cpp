@@ -8,6 +8,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -44,7 +45,14 @@ int Flushed(int code) {
   return code;
 }
 
-int RunEditor(const std::string& directory) {
+// OLMEDIT_NO_MOUSE set to anything but empty or 0 makes --no-mouse the default.
+bool MouseWanted(const CommandLine& line) {
+  const char* no_mouse = std::getenv("OLMEDIT_NO_MOUSE");
+  const bool refused = no_mouse && *no_mouse && std::string_view(no_mouse) != "0";
+  return line.mouse && !refused;
+}
+
+int RunEditor(const std::string& directory, const TerminalOptions& options) {
   // Checked before anything else, so that no file is touched.
   if (!StandardStreamsAreTerminals()) {
     std::fputs("olmedit: standard input and output must be a terminal\n", stderr);
@@ -79,7 +87,7 @@ int RunEditor(const std::string& directory) {
   std::setlocale(LC_ALL, "");
   std::optional<TerminalFrontEnd> terminal;
   try {
-    terminal.emplace();
+    terminal.emplace(options);
     RunProgram(*terminal);
   } catch (const ProgramExit& exit) {
     if (terminal) terminal->Restore();
@@ -113,7 +121,7 @@ int main(int argc, char** argv) {
   }
   try {
     switch (line.command) {
-      case Command::Edit: return RunEditor(line.directory);
+      case Command::Edit: return RunEditor(line.directory, TerminalOptions{MouseWanted(line)});
       case Command::Help: std::cout << HelpText(kExportFormats); return Flushed(0);
       case Command::Version: std::cout << VersionText(); return Flushed(0);
       case Command::Check:

@@ -212,6 +212,18 @@ void WorldScreen::Prepare() {
   MoveCursor(work_.world_cursor.x, work_.world_cursor.y);
 }
 
+void WorldScreen::HandleEvent(const Event& event) {
+  const MouseEvent* click = PressOf(event);
+  if (!click || click->row > kWorldRows) return;
+  const Position at{click->column, click->row};
+  if (at == work_.world_cursor) {
+    HandleKey(character::kEnter);
+    return;
+  }
+  ClearMessageOfLastKey();
+  work_.world_cursor = at;
+}
+
 // An Alt key whose code is a command's acts as it (Alt-1 an x, Alt-F10 a
 // q); an eight-bit Alt stays its character.
 bool WorldScreen::TakesAltKey(const Key& key) const {

@@ -24,6 +24,9 @@ class WorldScreen final : public Window {
   WorldScreen(WindowStack& windows, Workspace& work) : windows_(windows), work_(work) {}
   void Prepare() override;
   void HandleKey(std::uint8_t key) override;
+  // A click on a position moves the cursor there; on the cursor's own
+  // position it acts as Enter. Rows 21 to 25 take no click.
+  void HandleEvent(const Event& event) override;
   bool TakesAltKey(const Key& key) const override;
   // A message on row 22 for the next key, in the place of the map's name.
   void Tell(std::string_view coded_text);

@@ -128,7 +128,9 @@ class Parser {
   void TakeOption(const std::string& option, std::span<const std::string> arguments,
                   std::size_t& i) {
     const Command command = line_.command;
-    if (command == Command::Check && option == "--json") {
+    if (command == Command::Edit && option == "--no-mouse") {
+      line_.mouse = false;
+    } else if (command == Command::Check && option == "--json") {
       line_.json = true;
     } else if ((command == Command::Import || command == Command::Export) && option == "--force") {
       line_.force = true;
@@ -313,6 +315,8 @@ std::string HelpText(std::span<const ExportFormat> formats) {
           "\n"
           "  olmedit [DIR]      edit the world in DIR; a directory named like a command\n"
           "                     is reached as ./check\n"
+          "  --no-mouse         the editor leaves clicks and drags to the terminal's own\n"
+          "                     selection; so does OLMEDIT_NO_MOUSE=1 in the environment\n"
           "  check [DIR]        list what is wrong with the world; exit 0 when nothing is,\n"
           "                     1 when something is, 2 when the world cannot be read;\n"
           "                     --json prints the problems as a JSON array\n"

@@ -299,6 +299,7 @@ struct CommandLine {
   bool json = false;                      // check --json
   bool force = false;                     // import --force, export --force
   std::vector<std::string> files;         // diff's FILE; merge's BASE, OURS and THEIRS
+  bool mouse = true;                      // the editor without --no-mouse
 };
 
 // A command line that does not parse; the text is one line, without "olmedit: ".

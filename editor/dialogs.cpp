@@ -58,3 +58,8 @@ void ShowDialogNote(DialogKeys& keys, std::string_view coded_note) {
   SetBackground(static_cast<std::uint8_t>((attribute >> 4) & 0x07));
   keys.note_shown = !coded_note.empty();
 }
+
+bool OnField(const MouseEvent& click, int column, int row, std::string_view label, int width) {
+  const int first = column + static_cast<int>(StripCodes(label).size());
+  return click.row == row && click.column >= first && click.column < first + width;
+}

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "console/events.h"
 #include "display/display.h"
 #include "editor/workspace.h"
 #include "fields/fields.h"
@@ -80,6 +81,18 @@ std::string DialogScriptFile(const DialogField& field, bool editing_it,
                              const ShortString<N>& stored) {
   return editing_it ? std::get<LineField>(field).Result() : stored.Text();
 }
+
+// True when Enter would end the field: a number field's text must be a number.
+inline bool FieldTakesEnter(const DialogField& field) {
+  const auto* number = std::get_if<NumberField>(&field);
+  return number == nullptr || number->HoldsNumber();
+}
+
+// A click on the cells of the field whose label stands at column and row.
+// The fields of a dialog are edited in their order: a click on a later
+// one ends the field being edited as Enter would, keeps those between as
+// Escape would, and starts that one; a click on any other does nothing.
+bool OnField(const MouseEvent& click, int column, int row, std::string_view label, int width);
 
 // What a field ended with: a text, kept cut to its capacity, or a number.
 template <std::size_t N>

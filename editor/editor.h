@@ -18,6 +18,10 @@ class MapEditor final : public Window {
   void Prepare() override;
   void HandleKey(std::uint8_t code) override;
   // A character that code page 437 lacks, typed for glyph entry, is refused.
+  // The mouse on the map: a click moves the cursor, a drag with the left
+  // button marks a block (draws, with the pen down), the right button
+  // copies the cell under it. The wheel, the middle button and rows 21 to
+  // 25 do nothing.
   void HandleEvent(const Event& event) override;
   bool TakesAltKey(const Key& key) const override;
 

@@ -1,11 +1,14 @@
 // Tools that stamp the copy buffer onto many cells: the flood fill, the
 // replace everywhere, and the pen that stamps where the cursor goes. A
 // change that would leave every cell as it is writes nothing.
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 
 #include "editor/tools.h"
 #include "editor/workspace.h"
+#include "view/view.h"
 
 namespace {
 
@@ -90,4 +93,41 @@ void StampUnderPen(Workspace& work) {
   work.BeginMapEdit("pen");
   work.mask.Paint(work.map.Cell(work.map_cursor.x, work.map_cursor.y), work.copy_buffer);
   work.CommitMapEdit();
+}
+
+// Bresenham's line: one cell a step along the longer axis.
+std::vector<Position> LineOfCells(Position from, Position to) {
+  const int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
+  const int step_x = from.x < to.x ? 1 : -1, step_y = from.y < to.y ? 1 : -1;
+  std::vector<Position> cells;
+  Position at = from;
+  for (int error = dx + dy;;) {
+    cells.push_back(at);
+    if (at == to) return cells;
+    const int twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      at.x += step_x;
+    }
+    if (twice <= dx) {
+      error += dx;
+      at.y += step_y;
+    }
+  }
+}
+
+// Nothing is written when every cell already is the copy buffer; each cell
+// changed is drawn, the cursor's by the commit.
+void StampAlongPen(Workspace& work, Position from) {
+  std::vector<Position> line = LineOfCells(from, work.map_cursor);
+  line.erase(line.begin());
+  const MapRecord& map = work.LoadMap();
+  const bool all_paint = std::all_of(line.begin(), line.end(), [&](Position cell) {
+    return map.Cell(cell.x, cell.y) == work.copy_buffer;
+  });
+  if (all_paint) return;
+  work.BeginMapEdit("pen");
+  for (const Position& cell : line) work.map.Cell(cell.x, cell.y) = work.copy_buffer;
+  work.CommitMapEdit();
+  for (const Position& cell : line) DrawMapCell(work.map, cell);
 }

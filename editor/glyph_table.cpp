@@ -58,6 +58,14 @@ std::uint8_t Moved(std::uint8_t glyph, std::uint8_t scan_code) {
   }
 }
 
+// The glyph drawn on a screen cell; none on the spaces between them.
+std::optional<std::uint8_t> GlyphAt(int column, int row) {
+  const int across = column - kFirstColumn, down = row - kFirstRow;
+  if (across < 0 || across % 2 != 0 || across / 2 >= kGlyphsPerRow) return std::nullopt;
+  if (down < 0 || down >= kGlyphsPerRow) return std::nullopt;
+  return static_cast<std::uint8_t>(down * kGlyphsPerRow + across / 2);
+}
+
 void ShowChosenCode(std::uint8_t glyph) {
   ShowMessage("`%Glyph: `2" + IntToText(glyph) +
               "   `7Arrows choose, Enter puts it on the map, Esc leaves");
@@ -98,6 +106,16 @@ void GlyphTable::HandleKey(std::uint8_t code) {
   } else {
     chosen_ = Moved(chosen_, code);
   }
+}
+
+void GlyphTable::HandleEvent(const Event& event) {
+  const MouseEvent* click = PressOf(event);
+  if (!click) return;
+  const std::optional<std::uint8_t> glyph = GlyphAt(click->column, click->row);
+  if (!glyph) return;
+  if (*glyph == chosen_) return Finish(chosen_);
+  PaintGlyph(chosen_, false);
+  chosen_ = *glyph;
 }
 
 void GlyphTable::Finish(std::optional<std::uint8_t> result) {

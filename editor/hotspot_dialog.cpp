@@ -122,18 +122,37 @@ class HotspotDialog final : public Window {
       Finish();
       return;
     }
-    if (!HandleDialogKey(keys_, field_, code, [this] { OpenScript(); })) return;
+    if (HandleDialogKey(keys_, field_, code, [this] { OpenScript(); })) EndField(editing_ + 1);
+  }
+
+  // A click on a later field goes to it (dialogs.h).
+  void HandleEvent(const Event& event) override {
+    const MouseEvent* click = PressOf(event);
+    if (!click || !FieldTakesEnter(field_)) return;
+    for (std::size_t next = editing_ + 1; next < kSlotFields.size(); ++next) {
+      const SlotField& field = kSlotFields[next];
+      if (!OnField(*click, field.column, field.row, field.label, field.width)) continue;
+      if (keys_.note_shown) ShowDialogNote(keys_, "");
+      HandleFieldKey(field_, character::kEnter);
+      EndField(next);
+      return;
+    }
+  }
+
+ private:
+  Hotspot& Slot() { return work_.map.hotspots[slot_]; }
+
+  // The field edited is stored; next is edited, or after the last the map saved.
+  void EndField(std::size_t next) {
     const SlotField& field = kSlotFields[editing_];
     std::visit([&](auto member) { Store(Slot().*member, field); }, field.member);
-    if (++editing_ < kSlotFields.size()) {
+    editing_ = next;
+    if (editing_ < kSlotFields.size()) {
       StartEditing();
       return;
     }
     Finish();
   }
-
- private:
-  Hotspot& Slot() { return work_.map.hotspots[slot_]; }
 
   // Saves what changed (nothing, after Ctrl-X) and gives the map back.
   void Finish() {

@@ -1,6 +1,7 @@
 // The map editor's screen and key loop: cursor, status line, brushes,
 // colours, glyphs, the copy buffer, the whole-map stamp, and the table of
 // commands by key code, the tools' among them.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -84,6 +85,13 @@ void DrawCursorMarker(const Position& cursor) {
 
 }  // namespace
 
+// The left button as the editor saw it go down on the map.
+struct Pointer {
+  bool held = false;     // pressed on the map, and not released since
+  Position pressed;      // the cell it went down on
+  bool dragged = false;  // it has left that cell since
+};
+
 // The state of one run of the editor, handed to every command.
 struct EditorSession {
   EditorSession(WindowStack& window_stack, Workspace& workspace)
@@ -94,6 +102,7 @@ struct EditorSession {
   ToolState tools;
   WarpTrail trail;             // where J goes back to
   bool glyph_pending = false;  // Escape came: the next key code is a glyph
+  Pointer pointer;
 };
 
 namespace {
@@ -487,6 +496,70 @@ bool RunsCommand(std::uint8_t code) {
   return false;
 }
 
+bool OnMap(const MouseEvent& mouse) { return mouse.row <= kMapRows; }
+
+// The pointer's cell; a drag past the map's edge holds to the edge.
+Position CellOf(const MouseEvent& mouse) {
+  return Position{std::clamp(mouse.column, 1, kMapColumns), std::clamp(mouse.row, 1, kMapRows)};
+}
+
+// The cursor moved by the mouse, as an arrow moves it: the marker's cell
+// drawn again first, and with the pen down, the cell stamped; along a drag,
+// every cell of the line from where the cursor stood.
+void MoveCursorTo(EditorSession& session, Position cell, bool along) {
+  Workspace& work = session.work;
+  session.tools.note.clear();
+  work.DrawMapCell({work.map_cursor.x, MarkerRow(work.map_cursor)});
+  const Position from = work.map_cursor;
+  work.map_cursor = cell;
+  if (!session.tools.pen_down) return;
+  if (along) {
+    StampAlongPen(work, from);
+  } else {
+    StampUnderPen(work);
+  }
+}
+
+// A drag or a release after a press on the map. With the pen up, leaving
+// the cell pressed marks a block from it, as v there and the arrows would.
+void FollowPointer(EditorSession& session, const MouseEvent& mouse) {
+  Pointer& pointer = session.pointer;
+  if (!pointer.held) return;
+  if (mouse.action == MouseAction::Release) pointer.held = false;
+  const Position cell = CellOf(mouse);
+  if (cell == session.work.map_cursor) return;
+  if (!pointer.dragged && !session.tools.pen_down) session.tools.block_anchor = pointer.pressed;
+  pointer.dragged = true;
+  MoveCursorTo(session, cell, true);
+}
+
+// The right button: the cell under it into the copy buffer, as c would on
+// that cell without a block, read afresh the same way; the cursor stays.
+void CopyCellUnder(EditorSession& session, Position cell) {
+  Workspace& work = session.work;
+  session.tools.note.clear();
+  work.BeginMapEdit();
+  work.CommitMapEdit();
+  work.copy_buffer = work.map.Cell(cell.x, cell.y);
+}
+
+// The right button's press copies; the left button's press, drags and
+// release move the cursor and mark or draw; the rest does nothing.
+void HandleMouse(EditorSession& session, const MouseEvent& mouse) {
+  if (mouse.button == MouseButton::Right && mouse.action == MouseAction::Press) {
+    if (OnMap(mouse)) CopyCellUnder(session, CellOf(mouse));
+    return;
+  }
+  if (mouse.button != MouseButton::Left) return;
+  if (mouse.action != MouseAction::Press) {
+    FollowPointer(session, mouse);
+    return;
+  }
+  // A press starts anew; one off the map forgets the last and does nothing.
+  session.pointer = OnMap(mouse) ? Pointer{true, CellOf(mouse), false} : Pointer{};
+  if (session.pointer.held) MoveCursorTo(session, session.pointer.pressed, false);
+}
+
 }  // namespace
 
 MapEditor::MapEditor(WindowStack& windows, Workspace& work, Done closed)
@@ -548,10 +621,15 @@ void MapEditor::HandleKey(std::uint8_t key) {
   if (UpperCase(code) == 'Q') Close();
 }
 
-// Glyph entry ends without a change, so that the next key is a command
-// again rather than a blank written by an arrow.
+// A character that code page 437 lacks ends glyph entry without a change,
+// so that the next key is a command again rather than a blank written by
+// an arrow; a mouse report goes to the mouse's own handling.
 void MapEditor::HandleEvent(const Event& event) {
   EditorSession& session = *session_;
+  if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+    if (!session.glyph_pending) HandleMouse(session, *mouse);
+    return;
+  }
   const auto* uncoded = std::get_if<UncodedCharacter>(&event);
   if (uncoded == nullptr) return;
   // A text goes on past it, the cursor where it was.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "console/keys.h"
 #include "display/display.h"
 #include "editor/dialogs.h"
 #include "editor/scripts.h"
@@ -60,9 +61,29 @@ class ScreenInfoDialog final : public Window {
   }
 
   void HandleKey(std::uint8_t code) override {
-    if (!HandleDialogKey(keys_, field_, code, [this] { OpenScript(); })) return;
+    if (HandleDialogKey(keys_, field_, code, [this] { OpenScript(); })) EndField(editing_ + 1);
+  }
+
+  // A click on a later field goes to it (dialogs.h).
+  void HandleEvent(const Event& event) override {
+    const MouseEvent* click = PressOf(event);
+    if (!click || !FieldTakesEnter(field_)) return;
+    for (std::size_t next = editing_ + 1; next < kInfoFields.size(); ++next) {
+      const InfoField& field = kInfoFields[next];
+      if (!OnField(*click, field.column, field.row, field.label, field.width)) continue;
+      if (keys_.note_shown) ShowDialogNote(keys_, "");
+      HandleFieldKey(field_, character::kEnter);
+      EndField(next);
+      return;
+    }
+  }
+
+ private:
+  // The field edited is stored; next is edited, or after the last the map saved.
+  void EndField(std::size_t next) {
     std::visit([&](auto member) { Store(work_.map.*member); }, kInfoFields[editing_].member);
-    if (++editing_ < kInfoFields.size()) {
+    editing_ = next;
+    if (editing_ < kInfoFields.size()) {
       StartEditing();
       return;
     }
@@ -74,7 +95,6 @@ class ScreenInfoDialog final : public Window {
     done_();
   }
 
- private:
   void StartEditing() {
     const InfoField& field = kInfoFields[editing_];
     MoveToValue(field.column, field.row, field.label);

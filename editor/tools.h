@@ -84,6 +84,12 @@ void PasteBlock(Workspace& work, ToolState& tools);
 int FloodFill(Workspace& work);
 int ReplaceEverywhere(Workspace& work);
 void StampUnderPen(Workspace& work);
+// The pen dragged with the mouse from one cell to the cursor: every cell of
+// the line between them but the first, as one edit.
+void StampAlongPen(Workspace& work, Position from);
+// The cells of the straight line from one cell to another, both included,
+// each touching the one before by a side or a corner.
+std::vector<Position> LineOfCells(Position from, Position to);
 // The cells joined to start through left, right, up and down neighbours
 // that equal it in all four fields (or in those compared), start included.
 std::vector<Position> FloodRegion(const MapRecord& map, Position start);
@@ -125,15 +131,17 @@ std::vector<Position> BoxOutline(const CellArea& area);
 // Row 22's words for a mask that is not all four: "Writes: glyph, foreground".
 std::string MaskText(const CellMask& mask);
 
-// The glyph table (glyph_table.cpp), opened on start: the arrows choose,
-// Enter hands the chosen glyph to chosen, Escape none; the map is drawn
-// again before.
+// The glyph table (glyph_table.cpp), opened on start: the arrows or a click
+// choose, Enter or a second click hands the chosen glyph to chosen, Escape
+// none; the map is drawn again before.
 class GlyphTable final : public Window {
  public:
   using Chosen = std::function<void(std::optional<std::uint8_t> glyph)>;
   GlyphTable(WindowStack& windows, Workspace& work, std::uint8_t start, Chosen chosen);
   void Prepare() override;
   void HandleKey(std::uint8_t code) override;
+  // A click on a glyph chooses it; a click on the chosen one puts it, as Enter.
+  void HandleEvent(const Event& event) override;
 
  private:
   void Finish(std::optional<std::uint8_t> result);

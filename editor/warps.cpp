@@ -24,6 +24,7 @@ constexpr std::size_t kTrailLength = 100;  // stops J can go back, the oldest fo
 constexpr int kListTop = 4, kListBottom = 19;
 constexpr int kFirstLineRow = kListTop + 2;
 constexpr int kVisibleLines = 11;
+constexpr int kLineLeft = 11, kLineRight = 69;            // the cells a line's row clears
 constexpr int kPlaceRow = kFirstLineRow + kVisibleLines;  // "12 to 22 of 40"
 constexpr int kHintRow = kListBottom - 1;
 // The longest line: with a space on each side, centred in the box's 59 cells.
@@ -83,10 +84,10 @@ void DrawWarpList(const WarpList& list) {
   const int column = 10 + (61 - static_cast<int>(width)) / 2;  // the lines centred as one column
   for (int line = 0; line < kVisibleLines; ++line) {
     const int index = list.first_shown + line;
-    MoveCursor(11, kFirstLineRow + line);
+    MoveCursor(kLineLeft, kFirstLineRow + line);
     SetForeground(15);
     SetBackground(1);
-    WriteText(std::string(59, ' '));
+    WriteText(std::string(kLineRight - kLineLeft + 1, ' '));
     if (index >= count) continue;
     std::string text = WarpLineText(list.warps[static_cast<std::size_t>(index)]);
     text.resize(width + 1, ' ');  // a space on each side
@@ -139,6 +140,19 @@ class WarpListBox final : public Window {
       case character::kEnter: Finish(list_.warps[static_cast<std::size_t>(list_.selected)]); break;
       case character::kEscape: Finish(std::nullopt); break;
       default: break;
+    }
+  }
+  // A click on a line chooses it; on the chosen one, opens it as Enter.
+  void HandleEvent(const Event& event) override {
+    const MouseEvent* click = PressOf(event);
+    if (!click || click->column < kLineLeft || click->column > kLineRight) return;
+    const int line = click->row - kFirstLineRow;
+    const int index = list_.first_shown + line;
+    if (line < 0 || line >= kVisibleLines || index >= static_cast<int>(list_.warps.size())) return;
+    if (index == list_.selected) {
+      HandleKey(character::kEnter);
+    } else {
+      list_.selected = index;
     }
   }
 

@@ -270,6 +270,8 @@ void NumberField::Start() {
   line_.Start();
 }
 
+bool NumberField::HoldsNumber() const { return ParseFieldNumber(line_.Result()).has_value(); }
+
 bool NumberField::HandleKey(std::uint8_t code) {
   if (!line_.HandleKey(code)) return false;
   escaped_ = line_.Escaped();

@@ -61,6 +61,8 @@ class NumberField {
   bool HandleKey(std::uint8_t code);
   // The number taken, or after Escape the one the caller passed.
   std::int32_t Result() const { return escaped_ ? value_ : number_; }
+  // True when Enter now would take the text as a number and end the edit.
+  bool HoldsNumber() const;
   bool Escaped() const { return escaped_; }
 
  private:

@@ -15,6 +15,9 @@
 // lower-case a to d are the Shift arrows after CSI, the Ctrl arrows after
 // SS3) and as ESC [ 2 5 ~ to ESC [ 3 4 ~ for Shift-F3 to Shift-F10. Alt and a
 // key is ESC and the key's bytes. A modified key becomes its PC scan code.
+// Mouse reports come in xterm's SGR form, ESC [ < button ; column ; row and
+// M for a press or a drag, m for a release; the older X10 form, ESC [ M and
+// three raw bytes, is read whole and dropped, as its bytes would be keys.
 
 namespace {
 
@@ -24,16 +27,17 @@ constexpr char kEscape = '\x1b';
 // U+00B8 (± ² ³ ´ µ ¶ · ¸).
 constexpr char32_t kEightBitAlt1 = 0xB1;
 
-enum class Outcome { Key, Nothing, NeedMore, Uncoded };
+enum class Outcome { Key, Mouse, Nothing, NeedMore, Uncoded };
 
-// What the bytes at the front of the input make: a key, nothing (bytes to
-// drop), the start of a sequence that needs more bytes, or a character that
-// code page 437 lacks.
+// What the bytes at the front of the input make: a key, a mouse report,
+// nothing (bytes to drop), the start of a sequence that needs more bytes, or
+// a character that code page 437 lacks.
 struct Parse {
   Outcome outcome;
   std::size_t length;  // bytes used
   Key key;
-  char32_t uncoded = 0;  // the character, for Uncoded
+  char32_t uncoded = 0;   // the character, for Uncoded
+  MouseEvent mouse = {};  // the report, for Mouse
 };
 
 Parse MakeKey(std::size_t length, Key key) { return {Outcome::Key, length, key}; }
@@ -211,11 +215,84 @@ bool IsRxvtShiftEnd(std::string_view parameters, char byte) {
          parameters.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// One number of a mouse report: digits only, none left out; nothing when
+// it is not one or is too large for any screen.
+std::optional<int> ReportNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  int number = 0;
+  for (char byte : digits) {
+    if (byte < '0' || byte > '9') return std::nullopt;
+    number = number * 10 + (byte - '0');
+  }
+  return number;
+}
+
+// The SGR report's button byte: its low two bits and 64 for the wheel, 32
+// for a drag; Shift, Alt and Ctrl (4, 8, 16) are left aside. Motion with no
+// button held (3 with 32), the wheel's sideways buttons and the extra
+// buttons (128 and up) mean nothing to the editor.
+std::optional<MouseEvent> MouseReport(std::string_view parameters, char final_byte) {
+  constexpr std::size_t kNumbers = 3;  // button, column, row, and no more
+  int numbers[kNumbers] = {};
+  for (std::size_t index = 0; index < kNumbers; ++index) {
+    const std::size_t separator = parameters.find(';');
+    const bool last = separator == std::string_view::npos;
+    const std::optional<int> read = ReportNumber(parameters.substr(0, separator));
+    if (!read || last != (index + 1 == kNumbers)) return std::nullopt;
+    numbers[index] = *read;
+    parameters.remove_prefix(last ? parameters.size() : separator + 1);
+  }
+  const int bits = numbers[0];
+  const int column = numbers[1], row = numbers[2];
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return std::nullopt;
+  if (bits >= 128) return std::nullopt;
+  MouseEvent event{column, row, MouseButton::Left, MouseAction::Press};
+  const bool drag = (bits & 32) != 0;
+  const int button = bits & 3;
+  if ((bits & 64) != 0) {
+    if (button > 1 || drag || final_byte != 'M') return std::nullopt;
+    event.button = button == 0 ? MouseButton::WheelUp : MouseButton::WheelDown;
+    return event;
+  }
+  if (button == 3) return std::nullopt;
+  constexpr MouseButton kButtons[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right};
+  event.button = kButtons[button];
+  if (final_byte == 'm') {
+    event.action = MouseAction::Release;
+  } else if (drag) {
+    event.action = MouseAction::Drag;
+  }
+  return event;
+}
+
+// ESC [ < ...: a mouse report. Any byte but a digit or a separator before its
+// M or m breaks it off, and starts anew, as a key typed after a report cut
+// short should not be lost.
+Parse ParseMouseReport(std::string_view bytes) {
+  std::size_t at = 3;
+  while (at < bytes.size() && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == ';')) ++at;
+  if (at == bytes.size()) return NeedMore();
+  if (bytes[at] != 'M' && bytes[at] != 'm') return Drop(at);
+  const std::optional<MouseEvent> event = MouseReport(bytes.substr(3, at - 3), bytes[at]);
+  if (!event) return Drop(at + 1);
+  Parse parse = Drop(at + 1);
+  parse.outcome = Outcome::Mouse;
+  parse.mouse = *event;
+  return parse;
+}
+
+// ESC [ M and three bytes: the X10 form of a mouse report, dropped whole.
+constexpr std::size_t kX10ReportLength = 6;
+
 // ESC [ ...: parameters, intermediates, one final byte. extra: the
 // modifiers of an ESC in front (Alt).
 Parse ParseCsi(std::string_view bytes, KeyModifiers extra) {
   std::size_t at = 2;
   if (at == bytes.size()) return NeedMore();
+  if (bytes[at] == '<') return ParseMouseReport(bytes);
+  if (bytes[at] == 'M') {
+    return bytes.size() < kX10ReportLength ? NeedMore() : Drop(kX10ReportLength);
+  }
   if (bytes[at] == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
     if (bytes.size() < 4) return NeedMore();
     char letter = bytes[3];
@@ -248,6 +325,10 @@ Parse ParseSs3(std::string_view bytes, KeyModifiers extra) {
 // ESC and a CSI or SS3 sequence: Alt and that key, as rxvt sends it.
 Parse ParseAltSequence(std::string_view bytes) {
   if (bytes.size() == 2) return NeedMore();
+  // No Alt and mouse: an Escape typed just before a click stands alone.
+  if (bytes[2] == '[' && bytes.size() > 3 && (bytes[3] == '<' || bytes[3] == 'M')) {
+    return MakeKey(1, Character(character::kEscape));
+  }
   constexpr KeyModifiers kAlt{.alt = true};
   const std::string_view sequence = bytes.substr(1);
   Parse parse = sequence[1] == '[' ? ParseCsi(sequence, kAlt) : ParseSs3(sequence, kAlt);
@@ -382,6 +463,7 @@ std::optional<Event> KeyDecoder::NextInput(bool input_idle) {
     pending_.erase(0, parse.length);
     if (parse.outcome == Outcome::Key) return parse.key;
     if (parse.outcome == Outcome::Uncoded) return UncodedCharacter{parse.uncoded};
+    if (parse.outcome == Outcome::Mouse) return parse.mouse;
   }
   return std::nullopt;
 }
@@ -430,4 +512,24 @@ void TakeOutStartAnswers(std::string& bytes, StartAnswers& answers) {
       from = at;
     }
   }
+}
+
+std::optional<Key> KeyDecoder::NextKeyAhead() {
+  while (!pending_.empty() && !OtherInputFirst()) {
+    const Parse parse = ParseKey(pending_);
+    if (parse.outcome == Outcome::NeedMore) return std::nullopt;
+    pending_.erase(0, parse.length);
+    if (parse.outcome == Outcome::Key) return parse.key;
+  }
+  return std::nullopt;
+}
+
+bool KeyDecoder::OtherInputFirst() const {
+  for (std::string_view bytes = pending_; !bytes.empty();) {
+    const Parse parse = ParseKey(bytes);
+    if (parse.outcome == Outcome::Mouse || parse.outcome == Outcome::Uncoded) return true;
+    if (parse.outcome != Outcome::Nothing) return false;
+    bytes.remove_prefix(parse.length);
+  }
+  return false;
 }

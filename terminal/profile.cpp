@@ -185,6 +185,24 @@ bool IsXterm(const TerminalEnvironment& environment) {
   return StartsWith(environment.term, "xterm");
 }
 
+// Terminals that report clicks and drags with SGR coordinates (modes 1000,
+// 1002 and 1006), by the family TERM names (screen for GNU screen, and for
+// tmux as it is often set up). The Linux console and the others keep their
+// own use of the mouse.
+bool KnownToReportMouse(const TerminalEnvironment& environment) {
+  constexpr std::string_view kFamilies[] = {
+      "xterm",   "rxvt-unicode", "kitty",   "st-", "alacritty", "foot",    "tmux", "screen",
+      "wezterm", "mlterm",       "contour", "vte", "gnome",     "konsole", "iterm"};
+  for (std::string_view family : kFamilies)
+    if (StartsWith(environment.term, family)) return true;
+  return environment.term == "st";
+}
+
+// Button presses and releases, drags, and the SGR form of the reports; off
+// in the reverse order.
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
 void FillStartAndFinish(TerminalProfile& profile, const TerminalEnvironment& environment) {
   profile.start = Plain("smcup") + Plain("enacs");
   profile.finish =
@@ -192,6 +210,10 @@ void FillStartAndFinish(TerminalProfile& profile, const TerminalEnvironment& env
   if (IsXterm(environment)) {
     profile.start += "\x1b[?1036s\x1b[?1036h";
     profile.finish += "\x1b[?1036r";
+  }
+  if (environment.mouse && KnownToReportMouse(environment)) {
+    profile.start += kMouseOn;
+    profile.finish += kMouseOff;
   }
 }
 

@@ -62,6 +62,7 @@ struct TerminalEnvironment {
   std::string_view colour_term;
   bool in_tmux = false;
   bool unicode = true;
+  bool mouse = false;  // the mouse wanted: reported where the terminal can
 };
 // cursor_style: the cursor style (DECSCUSR's number) the terminal said it
 // had, which the give-back sets again; without one, its default (0).

@@ -262,9 +262,9 @@ std::optional<int> AskCursorStyle() {
   return answers.cursor_style;
 }
 
-void PrepareFrames() {
+void PrepareFrames(const TerminalOptions& options) {
   TerminalEnvironment environment{Environment("TERM"), Environment("COLORTERM"),
-                                  !Environment("TMUX").empty(), LocaleIsUtf8()};
+                                  !Environment("TMUX").empty(), LocaleIsUtf8(), options.mouse};
   std::optional<int> cursor_style;
   if (handler_state.have_modes && SetsCursorStyle(environment)) cursor_style = AskCursorStyle();
   state->writer.emplace(ReadTerminalProfile(environment, cursor_style));
@@ -395,7 +395,8 @@ std::optional<ResizeEvent> ActOnSignals(const Screen& screen) {
   return ResizeEvent{state->columns, state->rows};
 }
 
-// The next whole key, resize, watched descriptor readable or deadline passed.
+// The next whole key or mouse report, resize, watched descriptor readable or
+// deadline passed.
 Event NextEvent(const Screen& screen, const std::vector<int>& watched,
                 std::optional<EventClock::time_point> deadline) {
   if (state->held) return *std::exchange(state->held, std::nullopt);
@@ -430,7 +431,7 @@ bool HeldBackByNotice(const Event& event) {
 
 bool StandardStreamsAreTerminals() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-TerminalFrontEnd::TerminalFrontEnd() {
+TerminalFrontEnd::TerminalFrontEnd(const TerminalOptions& options) {
   if (state) throw std::logic_error("the terminal is taken over already");
   state.emplace();
   try {
@@ -446,7 +447,7 @@ TerminalFrontEnd::TerminalFrontEnd() {
     // Raw before the frames are prepared: the terminal's answers to the
     // questions asked then are read as they come, without echo.
     SetEditorModes();
-    PrepareFrames();
+    PrepareFrames(options);
     ReadTerminalSize();
     SendStart();
   } catch (...) {
@@ -488,8 +489,10 @@ Event TerminalFrontEnd::WaitForEvent(const Screen& screen) {
 
 std::optional<Key> TerminalFrontEnd::TakeWaitingKey() {
   if (!state || state->held || TooSmall()) return std::nullopt;
-  std::optional<Key> key = state->decoder.Next(false);
-  if (!key) {
+  // A mouse report or a character the code page lacks before it keeps the
+  // key for the wait, in its order.
+  std::optional<Key> key = state->decoder.NextKeyAhead();
+  if (!key && !state->decoder.OtherInputFirst()) {
     // Bytes the terminal has sent and the program not yet read; a signal
     // waiting goes first, through the wait.
     pollfd polled[] = {{STDIN_FILENO, POLLIN, 0}, {state->signal_pipe_read, POLLIN, 0}};
@@ -497,7 +500,7 @@ std::optional<Key> TerminalFrontEnd::TakeWaitingKey() {
       return std::nullopt;
     }
     ReadInput();
-    key = state->decoder.Next(false);
+    key = state->decoder.NextKeyAhead();
   }
   if (key && key->kind == Key::Kind::Break) {
     state->held = key;

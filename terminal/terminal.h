@@ -8,10 +8,16 @@
 // True when standard input and standard output are both terminals.
 bool StandardStreamsAreTerminals();
 
+struct TerminalOptions {
+  // The mouse reported to the program, where the terminal can: clicks and
+  // drags then go to the editor rather than to the terminal's selection.
+  bool mouse = true;
+};
+
 class TerminalFrontEnd : public FrontEnd {
  public:
-  TerminalFrontEnd();            // takes over the terminal
-  ~TerminalFrontEnd() override;  // gives it back as it was
+  explicit TerminalFrontEnd(const TerminalOptions& options = {});  // takes over the terminal
+  ~TerminalFrontEnd() override;                                    // gives it back as it was
   TerminalFrontEnd(const TerminalFrontEnd&) = delete;
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 

@@ -121,6 +121,16 @@ TEST(CommandLineTest, ReadsEachCommandWithItsArguments) {
             "text");
 }
 
+TEST(CommandLineTest, NoMouseIsAnOptionOfTheEditorAlone) {
+  EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"w"}, kFormats).mouse);
+  const CommandLine line = ParseCommandLine(std::vector<std::string>{"--no-mouse", "w"}, kFormats);
+  EXPECT_EQ(line.command, Command::Edit);
+  EXPECT_EQ(line.directory, "w");
+  EXPECT_FALSE(line.mouse);
+  EXPECT_THROW(ParseCommandLine(std::vector<std::string>{"check", "--no-mouse"}, kFormats),
+               UsageError);
+}
+
 TEST(CommandLineTest, RefusesWhatItDoesNotKnowInOneLine) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},

@@ -202,6 +202,31 @@ TEST(FrameWriter, XtermSendsEscapeForAltWhileTheEditorRuns) {
   EXPECT_FALSE(Contains(ProfileOf("rxvt-unicode-256color").start, "1036"));
 }
 
+// Clicks, drags and SGR reports on at the start and off at the end, where
+// the terminal reports them and the mouse is wanted; elsewhere no byte of it.
+TEST(FrameWriter, TheMouseIsReportedWhereTheTerminalCan) {
+  constexpr std::string_view kOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+  constexpr std::string_view kOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+  auto profile_of = [](const char* term, bool mouse) {
+    EXPECT_TRUE(LoadTerminfo(1, term)) << "no terminfo entry for " << term;
+    TerminalProfile profile = ReadTerminalProfile({term, "", false, true, mouse});
+    UnloadTerminfo();
+    return profile;
+  };
+  for (const char* term :
+       {"xterm-256color", "tmux-256color", "screen", "rxvt-unicode-256color", "st-256color"}) {
+    const TerminalProfile profile = profile_of(term, true);
+    EXPECT_TRUE(Contains(profile.start, kOn)) << term;
+    EXPECT_TRUE(Contains(profile.finish, kOff)) << term;
+    EXPECT_FALSE(Contains(profile_of(term, false).start + profile_of(term, false).finish, "?100"))
+        << term << " with --no-mouse";
+  }
+  for (const char* term : {"linux", "vt220"}) {
+    const TerminalProfile profile = profile_of(term, true);
+    EXPECT_FALSE(Contains(profile.start + profile.finish, "?100")) << term;
+  }
+}
+
 TEST(FrameWriter, MonochromeBackgroundsStayApart) {
   FrameWriter writer(ProfileOf("vt220"));
   writer.Frame(Filled());

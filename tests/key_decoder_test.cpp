@@ -311,6 +311,93 @@ TEST(KeyDecoder, KeysOfAPasteComeOneAtATime) {
   EXPECT_FALSE(decoder.HasIncomplete());
 }
 
+// Keys and mouse reports written as text: a key as Describe writes it, a
+// report as "left press 10,5".
+std::string DescribeEvent(const Event& event) {
+  if (const Key* key = std::get_if<Key>(&event)) return Describe(*key);
+  const MouseEvent* mouse = std::get_if<MouseEvent>(&event);
+  if (mouse == nullptr) return "other";
+  constexpr const char* kButtons[] = {"left", "middle", "right", "wheel-up", "wheel-down"};
+  constexpr const char* kActions[] = {"press", "release", "drag"};
+  return std::string(kButtons[static_cast<int>(mouse->button)]) + " " +
+         kActions[static_cast<int>(mouse->action)] + " " + std::to_string(mouse->column) + "," +
+         std::to_string(mouse->row);
+}
+
+// Every event of bytes, read as they come and then once the input is idle.
+Keys DecodeEvents(std::string_view bytes) {
+  KeyDecoder decoder;
+  decoder.Feed(bytes);
+  Keys events;
+  while (auto event = decoder.NextInput(false)) events.push_back(DescribeEvent(*event));
+  while (auto event = decoder.NextInput(true)) events.push_back(DescribeEvent(*event));
+  return events;
+}
+
+// xterm's SGR reports as xterm, tmux and kitty send them, and what breaks
+// them: each bad one is dropped and the keys beside it come as typed.
+const KeyCase kMouseCases[] = {
+    {"left_press_and_release", "\x1b[<0;10;5M\x1b[<0;10;5m",
+     Keys{"left press 10,5", "left release 10,5"}},
+    {"middle_and_right", "\x1b[<1;1;1M\x1b[<2;80;25M\x1b[<2;80;25m",
+     Keys{"middle press 1,1", "right press 80,25", "right release 80,25"}},
+    {"drags_carry_32", "\x1b[<32;3;3M\x1b[<34;4;4M", Keys{"left drag 3,3", "right drag 4,4"}},
+    {"wheel", "\x1b[<64;7;8M\x1b[<65;7;8M", Keys{"wheel-up press 7,8", "wheel-down press 7,8"}},
+    {"modifiers_set_aside", "\x1b[<4;2;2M\x1b[<8;2;2M\x1b[<16;2;2M\x1b[<48;2;3M",
+     Keys{"left press 2,2", "left press 2,2", "left press 2,2", "left drag 2,3"}},
+    {"between_keys", "a\x1b[<0;2;3Mb", Keys{"97", "left press 2,3", "98"}},
+    {"beyond_80_by_25", "x\x1b[<0;81;1M\x1b[<0;1;26M\x1b[<0;0;5M\x1b[<0;5;0My", Keys{"120", "121"}},
+    {"huge_numbers", "\x1b[<0;99999999999;1Mz", Keys{"122"}},
+    {"too_few_or_many_numbers", "\x1b[<0;5M\x1b[<0;5;5;5M\x1b[<;5;5M\x1b[<0;;5Mq", Keys{"113"}},
+    {"motion_without_button_and_extra_buttons",
+     "\x1b[<35;5;5M\x1b[<3;5;5M\x1b[<66;5;5M\x1b[<128;5;5M\x1b[<0;5;5M", Keys{"left press 5,5"}},
+    {"cut_short_by_a_key", "\x1b[<0;10q", Keys{"113"}},
+    {"cut_short_by_another_report", "\x1b[<0;1\x1b[<0;4;4M", Keys{"left press 4,4"}},
+    {"cut_short_by_ctrl_c", "\x1b[<0;1;\x03", Keys{"break"}},
+    {"cut_short_when_idle", "\x1b[<0;12;3", Keys{}},
+    {"x10_form_dropped_whole", "\x1b[M !!a\x1b[M#pZb", Keys{"97", "98"}},
+    {"x10_cut_short_when_idle", "\x1b[M !", Keys{}},
+    {"escape_just_before_a_click", "\x1b\x1b[<0;6;7M", Keys{"27", "left press 6,7"}},
+};
+
+class MouseReportCases : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(MouseReportCases, GiveTheMouseEventsAndLeaveTheKeys) {
+  EXPECT_EQ(DecodeEvents(GetParam().bytes), GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalBytes, MouseReportCases, testing::ValuesIn(kMouseCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A report split between two reads is one event; the keys alone pass over it.
+TEST(KeyDecoder, AReportSplitAcrossReadsIsOneEvent) {
+  for (std::size_t cut = 1; cut < 10; ++cut) {
+    const std::string report = "\x1b[<32;12;6M";
+    KeyDecoder decoder;
+    decoder.Feed(report.substr(0, cut));
+    EXPECT_FALSE(decoder.NextInput(false)) << cut;
+    decoder.Feed(report.substr(cut) + "k");
+    ASSERT_EQ(DescribeEvent(*decoder.NextInput(false)), "left drag 12,6") << cut;
+    EXPECT_EQ(DescribeEvent(*decoder.NextInput(false)), "107") << cut;
+  }
+  KeyDecoder keys_only;
+  keys_only.Feed("\x1b[<0;1;1Mk");
+  EXPECT_EQ(Describe(*keys_only.Next(false)), "107");
+}
+
+// A key typed ahead is taken only while nothing else comes before it: a
+// report first stays for the wait, and the keys after it keep their place.
+TEST(KeyDecoder, AKeyAheadWaitsBehindAReport) {
+  KeyDecoder decoder;
+  decoder.Feed("a\x1b[<0;3;4Mb");
+  ASSERT_EQ(Describe(*decoder.NextKeyAhead()), "97");
+  EXPECT_TRUE(decoder.OtherInputFirst());
+  EXPECT_FALSE(decoder.NextKeyAhead());
+  EXPECT_EQ(DescribeEvent(*decoder.NextInput(false)), "left press 3,4");
+  EXPECT_FALSE(decoder.OtherInputFirst());
+  EXPECT_EQ(Describe(*decoder.NextKeyAhead()), "98");
+}
+
 TEST(CodePage437, EveryGlyphRoundTrips) {
   for (int byte = 1; byte < 256; ++byte) {
     auto code = static_cast<std::uint8_t>(byte);

@@ -32,6 +32,10 @@ void AnyKeyPrompt::HandleKey(std::uint8_t) {
   done_();
 }
 
+void AnyKeyPrompt::HandleEvent(const Event& event) {
+  if (IsClick(event)) HandleKey(0);
+}
+
 KeyWait::KeyWait(WindowStack& windows, Done done) : windows_(windows), done_(std::move(done)) {
   HideCursor();
 }
@@ -39,6 +43,10 @@ KeyWait::KeyWait(WindowStack& windows, Done done) : windows_(windows), done_(std
 void KeyWait::HandleKey(std::uint8_t) {
   windows_.CloseTop();
   done_();
+}
+
+void KeyWait::HandleEvent(const Event& event) {
+  if (IsClick(event)) HandleKey(0);
 }
 
 // The question is centred in 55 columns on row 10 and the cursor waits,

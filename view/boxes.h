@@ -10,22 +10,24 @@
 
 #include "view/window.h"
 
-// "<PRESS ANY KEY>" at the console cursor; any key erases it.
+// "<PRESS ANY KEY>" at the console cursor; any key, or a click, erases it.
 class AnyKeyPrompt final : public Window {
  public:
   AnyKeyPrompt(WindowStack& windows, Done done);
   void HandleKey(std::uint8_t code) override;
+  void HandleEvent(const Event& event) override;
 
  private:
   WindowStack& windows_;
   Done done_;
 };
 
-// The cursor hidden until any key.
+// The cursor hidden until any key, or a click.
 class KeyWait final : public Window {
  public:
   KeyWait(WindowStack& windows, Done done);
   void HandleKey(std::uint8_t code) override;
+  void HandleEvent(const Event& event) override;
 
  private:
   WindowStack& windows_;

@@ -3,6 +3,16 @@
 #include "console/console.h"
 #include "console/keys.h"
 
+const MouseEvent* PressOf(const Event& event, MouseButton button) {
+  const MouseEvent* mouse = std::get_if<MouseEvent>(&event);
+  return mouse && mouse->action == MouseAction::Press && mouse->button == button ? mouse : nullptr;
+}
+
+bool IsClick(const Event& event) {
+  return PressOf(event, MouseButton::Left) || PressOf(event, MouseButton::Middle) ||
+         PressOf(event, MouseButton::Right);
+}
+
 void WindowStack::CloseTop() {
   closed_.push_back(std::move(windows_.back()));
   windows_.pop_back();

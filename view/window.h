@@ -23,7 +23,7 @@ class Window {
   // the next code, an extended key's scan code (console/keys.h).
   virtual void HandleKey(std::uint8_t code) = 0;
   // Any other event: a mouse report, a resize, a change of the world's
-  // files, a timer. No window of today takes one.
+  // files, a timer. A window that takes none leaves this as it is.
   virtual void HandleEvent(const Event&) {}
   // Whether the window gives this Alt key a meaning of its own: Alt and a key
   // (IsAltAndAKey) or a character of xterm's eight-bit Alt (eight_bit_alt),
@@ -32,6 +32,12 @@ class Window {
   // it so; an eight-bit character stays the character.
   virtual bool TakesAltKey(const Key&) const { return false; }
 };
+
+// The mouse report of event when it is a press of button; else null.
+const MouseEvent* PressOf(const Event& event, MouseButton button = MouseButton::Left);
+// A press of a button, not a turn of the wheel: what closes a box that
+// waits for any key, as a key would.
+bool IsClick(const Event& event);
 
 class WindowStack {
  public:
