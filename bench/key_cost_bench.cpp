@@ -319,19 +319,22 @@ class CopyFloor {
 // JOURNAL.DAT grows by them (CellEditBytes reports the real growth).
 constexpr std::size_t kJournalEntryBytes = 190;
 
-// The least a durable change of one record in place can do: an entry of
-// that size appended to a journal and flushed, then the record written in
-// place and flushed, with plain system calls (pwrite and fdatasync), on
-// files of their own. Run beside the key like CopyFloor; its mean time
-// becomes the counter journal_floor_us.
+// The least a durable change of one record in place can do: journal bytes
+// appended to a journal and flushed, then the record written in place and
+// flushed, with plain system calls (pwrite and fdatasync), on files of their
+// own named from name. Run beside the keys like CopyFloor; its mean time
+// becomes the counter counter. One edit appends kJournalEntryBytes; a
+// grouped commit of 100 edits appends them all with one pwrite.
 class JournalFloor {
  public:
-  explicit JournalFloor(int maps) : record_(kMapRecordSize, 7), entry_(kJournalEntryBytes, 9) {
-    WriteFile("FLOOR.MAP", MapFile(maps));
+  JournalFloor(int maps, std::size_t journal_bytes = kJournalEntryBytes,
+               const std::string& name = "FLOOR", std::string counter = "journal_floor_us")
+      : record_(kMapRecordSize, 7), entry_(journal_bytes, 9), counter_(std::move(counter)) {
+    WriteFile((name + ".MAP").c_str(), MapFile(maps));
     offset_ = static_cast<off_t>(maps - 1) * static_cast<off_t>(kMapRecordSize);
-    journal_ = ::open("FLOOR.JNL", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    maps_ = ::open("FLOOR.MAP", O_RDWR | O_CLOEXEC);
-    if (journal_ < 0 || maps_ < 0) Fail("FLOOR");
+    journal_ = ::open((name + ".JNL").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    maps_ = ::open((name + ".MAP").c_str(), O_RDWR | O_CLOEXEC);
+    if (journal_ < 0 || maps_ < 0) Fail(name);
   }
   ~JournalFloor() {
     ::close(journal_);
@@ -354,13 +357,14 @@ class JournalFloor {
 
   void Report(benchmark::State& state) const {
     if (runs_ == 0) return;
-    state.counters["journal_floor_us"] =
+    state.counters[counter_] =
         std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(runs_);
   }
 
  private:
   Bytes record_;
   Bytes entry_;
+  std::string counter_;
   int journal_ = -1;
   int maps_ = -1;
   off_t offset_ = 0;
@@ -435,55 +439,6 @@ void CellEditBytes(benchmark::State& state) {
 // measured, in a run too short to compact the journal).
 constexpr std::size_t kGroupJournalBytes = 13582;
 
-// The least that makes 100 changes of one record durable together: their
-// entries appended to a journal with one pwrite and flushed, then the record
-// written in place with one pwrite and flushed. Run beside the keys like
-// JournalFloor; its mean time becomes the counter group_floor_us.
-class GroupFloor {
- public:
-  explicit GroupFloor(int maps) : record_(kMapRecordSize, 7), entries_(kGroupJournalBytes, 9) {
-    WriteFile("GROUP.MAP", MapFile(maps));
-    offset_ = static_cast<off_t>(maps - 1) * static_cast<off_t>(kMapRecordSize);
-    journal_ = ::open("GROUP.JNL", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    maps_ = ::open("GROUP.MAP", O_RDWR | O_CLOEXEC);
-    if (journal_ < 0 || maps_ < 0) Fail("GROUP");
-  }
-  ~GroupFloor() {
-    ::close(journal_);
-    ::close(maps_);
-  }
-  GroupFloor(const GroupFloor&) = delete;
-  GroupFloor& operator=(const GroupFloor&) = delete;
-
-  void Run() {
-    const auto start = std::chrono::steady_clock::now();
-    ++record_[0];
-    if (::pwrite(journal_, entries_.data(), entries_.size(), end_) < 0) Fail("pwrite");
-    end_ += static_cast<off_t>(entries_.size());
-    if (::fdatasync(journal_) < 0) Fail("fdatasync");
-    if (::pwrite(maps_, record_.data(), record_.size(), offset_) < 0) Fail("pwrite");
-    if (::fdatasync(maps_) < 0) Fail("fdatasync");
-    total_ += std::chrono::steady_clock::now() - start;
-    ++runs_;
-  }
-
-  void Report(benchmark::State& state) const {
-    if (runs_ == 0) return;
-    state.counters["group_floor_us"] =
-        std::chrono::duration<double, std::micro>(total_).count() / static_cast<double>(runs_);
-  }
-
- private:
-  Bytes record_;
-  Bytes entries_;
-  int journal_ = -1;
-  int maps_ = -1;
-  off_t offset_ = 0;
-  off_t end_ = 0;
-  std::chrono::steady_clock::duration total_{};
-  int runs_ = 0;
-};
-
 // 100 brush keys, w and g in turn on one cell: one iteration is all of them.
 std::vector<TimedKey> HundredEdits() {
   std::vector<TimedKey> cycle;
@@ -500,7 +455,7 @@ std::vector<TimedKey> HundredEdits() {
 void TypedAheadEdits(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
-  GroupFloor floor(MapCount(state));
+  JournalFloor floor(MapCount(state), kGroupJournalBytes, "GROUP", "group_floor_us");
   floor.Run();
   TimedKeys keys(state, OpenLastMap(MapCount(state)), HundredEdits(), [&] { floor.Run(); });
   keys.TypeAhead();

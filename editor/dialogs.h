@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "console/events.h"
+#include "console/keys.h"
 #include "display/display.h"
 #include "editor/workspace.h"
 #include "fields/fields.h"
@@ -93,6 +96,25 @@ inline bool FieldTakesEnter(const DialogField& field) {
 // one ends the field being edited as Enter would, keeps those between as
 // Escape would, and starts that one; a click on any other does nothing.
 bool OnField(const MouseEvent& click, int column, int row, std::string_view label, int width);
+
+// The later field of fields (a table whose rows have column, row, label and
+// width) that event clicks on, while field, the one being edited, is
+// editing; none for any other event or click. The field is left as Enter
+// would leave it, ready for the dialog to store it and go on to that one.
+template <typename Fields>
+std::optional<std::size_t> FieldClicked(const Event& event, DialogKeys& keys, DialogField& field,
+                                        const Fields& fields, std::size_t editing) {
+  const MouseEvent* click = PressOf(event);
+  if (!click || !FieldTakesEnter(field)) return std::nullopt;
+  for (std::size_t next = editing + 1; next < std::size(fields); ++next) {
+    const auto& row = fields[next];
+    if (!OnField(*click, row.column, row.row, row.label, row.width)) continue;
+    if (keys.note_shown) ShowDialogNote(keys, "");
+    HandleFieldKey(field, character::kEnter);
+    return next;
+  }
+  return std::nullopt;
+}
 
 // What a field ended with: a text, kept cut to its capacity, or a number.
 template <std::size_t N>

@@ -127,16 +127,8 @@ class HotspotDialog final : public Window {
 
   // A click on a later field goes to it (dialogs.h).
   void HandleEvent(const Event& event) override {
-    const MouseEvent* click = PressOf(event);
-    if (!click || !FieldTakesEnter(field_)) return;
-    for (std::size_t next = editing_ + 1; next < kSlotFields.size(); ++next) {
-      const SlotField& field = kSlotFields[next];
-      if (!OnField(*click, field.column, field.row, field.label, field.width)) continue;
-      if (keys_.note_shown) ShowDialogNote(keys_, "");
-      HandleFieldKey(field_, character::kEnter);
-      EndField(next);
-      return;
-    }
+    if (const auto next = FieldClicked(event, keys_, field_, kSlotFields, editing_))
+      EndField(*next);
   }
 
  private:
