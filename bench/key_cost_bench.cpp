@@ -10,6 +10,11 @@
 // in a new directory under TMPDIR (or /tmp), which picks the file system.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -618,6 +623,133 @@ void KeysWithAFullJournal(benchmark::State& state) {
   state.counters["rewrite_floor_us"] = floor_sum / runs;
 }
 
+/*** Start-up ***/
+
+// The program itself, built beside this benchmark: build/PRESET/olmedit.
+std::string ProgramPath() {
+  return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "olmedit")
+      .string();
+}
+
+// A kB figure of /proc/PID/status, such as VmHWM.
+long StatusKilobytes(pid_t pid, const std::string& field) {
+  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) Fail("status");
+  char line[256];
+  long value = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, (field + ":").c_str(), field.size() + 1) == 0) {
+      value = std::strtol(line + field.size() + 1, nullptr, 10);
+    }
+  }
+  std::fclose(status);
+  return value;
+}
+
+// The last words of the about screen, the first frame: once they have come
+// through the terminal, the whole frame has (it goes out in one write).
+constexpr std::string_view kFirstFrameEnds = "text-mode adventure";
+
+// One start of the real olmedit in the working directory, on a terminal of
+// 80 by 25 that answers as xterm does: the time from the fork to the first
+// frame's last bytes, and the
+// peak resident memory of the process by then, in kB. It waits for a key
+// then, so the peak is that of the start; it is killed after.
+struct StartFigures {
+  std::chrono::steady_clock::duration to_first_frame{};
+  long peak_kb = 0;
+};
+StartFigures StartOnce(const std::string& program) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0) Fail("posix_openpt");
+  const std::string terminal = ::ptsname(master);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    ::setsid();
+    const int slave = ::open(terminal.c_str(), O_RDWR);  // the controlling terminal
+    if (slave < 0) ::_exit(126);
+    const winsize size{25, 80, 0, 0};
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    if (slave > 2) ::close(slave);
+    char term[] = "TERM=xterm-256color", locale[] = "LC_ALL=C.UTF-8";
+    char* environment[] = {term, locale, nullptr};
+    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execve(program.c_str(), arguments, environment);
+    ::_exit(127);
+  }
+  std::string seen;
+  bool answered = false;
+  StartFigures figures;
+  const auto give_up = start + std::chrono::seconds(20);
+  while (seen.find(kFirstFrameEnds) == std::string::npos) {
+    pollfd ready{master, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > give_up || ::poll(&ready, 1, 1000) < 0) break;
+    char chunk[65536];
+    const ssize_t got = ::read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    seen.append(chunk, static_cast<std::size_t>(got));
+    // A terminal answers the question of its device attributes at once,
+    // which ends the take-over's wait for answers.
+    if (!answered && seen.find("\x1b[c") != std::string::npos) {
+      const std::string_view attributes = "\x1b[?62;22c";
+      if (::write(master, attributes.data(), attributes.size()) < 0) Fail("write");
+      answered = true;
+    }
+  }
+  figures.to_first_frame = std::chrono::steady_clock::now() - start;
+  const bool shown = seen.find(kFirstFrameEnds) != std::string::npos;
+  if (shown) figures.peak_kb = StatusKilobytes(child, "VmHWM");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(master);
+  if (!shown) figures.peak_kb = 0;
+  return figures;
+}
+
+// The start of the program on a world of n maps, with no journal (0) or
+// with a full one (1), the journal of KeysWithAFullJournal some keys short
+// of its compaction: its time is from the fork to the first frame, the
+// about screen; counters: the peak resident memory by then (peak_kb) and
+// the journal's size. Nothing is changed, so the files serve every start.
+void StartUp(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  const bool with_journal = state.range(1) != 0;
+  if (with_journal) WriteFile("JOURNAL.DAT", FullJournal(MapCount(state)));
+  const std::string program = ProgramPath();
+  long peak_sum = 0;
+  for (auto _ : state) {
+    const StartFigures figures = StartOnce(program);
+    if (figures.peak_kb <= 0) {
+      state.SkipWithError("the program showed no first frame");
+      return;
+    }
+    peak_sum += figures.peak_kb;
+    state.SetIterationTime(std::chrono::duration<double>(figures.to_first_frame).count());
+  }
+  state.counters["peak_kb"] =
+      static_cast<double>(peak_sum) / static_cast<double>(state.iterations());
+  state.counters["journal_bytes"] =
+      with_journal ? static_cast<double>(std::filesystem::file_size("JOURNAL.DAT")) : 0;
+}
+
+// The floor of a start with a full journal: the journal of StartUp read
+// with one read into one buffer and its checksum taken, as the least any
+// check of every entry must do.
+void ReadAndCheckJournalFloor(benchmark::State& state) {
+  WorkDirectory directory;
+  const Bytes journal = FullJournal(MapCount(state));
+  WriteFile("JOURNAL.DAT", journal);
+  Bytes buffer(journal.size());
+  for (auto _ : state) {
+    ReadWhole("JOURNAL.DAT", buffer);
+    benchmark::DoNotOptimize(journal::Checksum(buffer));
+  }
+}
+
 // Enter on the world screen: the map editor opens and draws the whole map.
 void OpenMapEditor(benchmark::State& state) {
   WorkDirectory directory;
@@ -796,6 +928,9 @@ BENCHMARK(KeysWithAFullJournal)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StartUp)->Args({1600, 0})->Args({1600, 1})->UseManualTime()->Iterations(20)->Unit(
+    benchmark::kMicrosecond);
+BENCHMARK(ReadAndCheckJournalFloor)->Arg(1600)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ScreenInfoCommit)->Apply(WorldSizes);
 BENCHMARK(CreateMap)->Apply(WorldSizes);
 BENCHMARK(StampAll)->Apply(WorldSizes);
@@ -919,6 +1054,35 @@ class SummaryReporter : public benchmark::ConsoleReporter {
           "ratio %.2f; one by one %.1f ms\n",
           size, burst.micros, floor->second / 1000, burst.micros * 1000 / floor->second,
           one_by_one);  // these two run in milliseconds
+    }
+    PrintStartUpSummary();
+  }
+
+  // A start with a full journal against one without, in time to the first
+  // frame and in peak memory, and against reading and checking the journal.
+  void PrintStartUpSummary() const {
+    const auto found = [this](const std::string& name) {
+      auto figures = figures_.find(name);
+      return figures == figures_.end() ? Figures{} : figures->second;
+    };
+    const Figures without = found("StartUp/1600/0/manual_time");
+    const Figures with = found("StartUp/1600/1/manual_time");
+    const Figures floor = found("ReadAndCheckJournalFloor/1600/real_time");
+    if (without.micros <= 0 || with.micros <= 0) return;
+    std::printf(
+        "\nstart-up at 1600 maps, to the first frame: %.2f ms with a full journal, %.2f ms "
+        "without, ratio %.2f",
+        with.micros / 1000, without.micros / 1000, with.micros / without.micros);
+    if (floor.micros > 0) {
+      std::printf("; reading and checking the journal %.2f ms, the journal's cost %.2f times it",
+                  floor.micros / 1000, (with.micros - without.micros) / floor.micros);
+    }
+    const double peak_with = with.counters.count("peak_kb") ? with.counters.at("peak_kb") : 0;
+    const double peak_without =
+        without.counters.count("peak_kb") ? without.counters.at("peak_kb") : 0;
+    if (peak_with > 0 && peak_without > 0) {
+      std::printf("\npeak memory: %.1f MB with a full journal, %.1f MB without, ratio %.2f\n",
+                  peak_with / 1024, peak_without / 1024, peak_with / peak_without);
     }
   }
 
