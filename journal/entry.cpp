@@ -50,6 +50,18 @@ class BodyReader {
     used_ += count;
     return taken;
   }
+  void TakeInto(std::size_t count, Bytes& into) {
+    if (!Has(count)) return;
+    into.assign(bytes_.begin() + static_cast<long>(used_),
+                bytes_.begin() + static_cast<long>(used_ + count));
+    used_ += count;
+  }
+  void TakeInto(std::size_t count, std::string& into) {
+    if (!Has(count)) return;
+    into.assign(bytes_.begin() + static_cast<long>(used_),
+                bytes_.begin() + static_cast<long>(used_ + count));
+    used_ += count;
+  }
   bool Overrun() const { return !sound_; }
   bool Sound() const { return sound_ && used_ == bytes_.size(); }
 
@@ -70,20 +82,22 @@ bool KnownKind(std::uint64_t kind) {
 
 bool KnownSize(std::uint64_t size) { return size == kAbsent || size < (std::uint64_t{1} << 40); }
 
-ChangedRange DecodeRange(BodyReader& body, bool& sound) {
-  ChangedRange range;
+// Into range, whose bytes keep their room: a scan decodes every entry into
+// the same one.
+void DecodeRange(BodyReader& body, bool& sound, ChangedRange& range) {
   const std::uint64_t file = body.Number(1);
   range.offset = body.Number(8);
   range.after_length = static_cast<std::uint32_t>(body.Number(4));
   range.after_checksum = static_cast<std::uint32_t>(body.Number(4));
   const std::uint64_t before_length = body.Number(4);
+  range.file = DataFile::Maps;
+  range.before.clear();
   if (file >= kDataFiles || before_length > kLongestEntry) {
     sound = false;
-    return range;
+    return;
   }
   range.file = static_cast<DataFile>(file);
-  range.before = body.Take(before_length);
-  return range;
+  body.TakeInto(before_length, range.before);
 }
 
 // The entry in body, when every field of it makes sense.
@@ -93,8 +107,8 @@ bool DecodeBody(std::span<const std::uint8_t> bytes, JournalEntry& entry) {
   entry.sequence = body.Number(8);
   entry.target = body.Number(8);
   entry.history = static_cast<std::int32_t>(static_cast<std::uint32_t>(body.Number(4)));
-  const Bytes label = body.Take(body.Number(1));
-  entry.label.assign(label.begin(), label.end());
+  entry.label.clear();
+  body.TakeInto(body.Number(1), entry.label);
   bool sound = KnownKind(kind);
   for (auto& size : entry.sizes_before) size = body.Number(8);
   for (auto& size : entry.sizes_after) size = body.Number(8);
@@ -102,10 +116,14 @@ bool DecodeBody(std::span<const std::uint8_t> bytes, JournalEntry& entry) {
     sound = sound && KnownSize(entry.sizes_before[file]) && KnownSize(entry.sizes_after[file]);
   }
   const std::uint64_t count = body.Number(2);
+  std::size_t ranges = 0;
   for (std::uint64_t i = 0; i < count && sound && !body.Overrun(); ++i) {
-    entry.ranges.push_back(DecodeRange(body, sound));
+    if (ranges == entry.ranges.size()) entry.ranges.emplace_back();
+    DecodeRange(body, sound, entry.ranges[ranges++]);
   }
+  entry.ranges.resize(ranges);
   const std::uint64_t guards = body.Number(2);
+  entry.guards.clear();
   for (std::uint64_t i = 0; i < guards && sound && !body.Overrun(); ++i) {
     Guard guard;
     const std::uint64_t file = body.Number(1);
@@ -128,19 +146,27 @@ std::size_t DecodeEntryAt(std::span<const std::uint8_t> bytes, JournalEntry& ent
   if (length < kEntryFrame || length > kLongestEntry || length > bytes.size()) return 0;
   BodyReader stored(bytes.subspan(length - 4, 4));
   if (stored.Number(4) != Checksum(bytes.first(length - 4))) return 0;
-  entry = JournalEntry{};
   return DecodeBody(bytes.subspan(8, length - kEntryFrame), entry) ? length : 0;
 }
 
-// Whether bytes, which hold no sound entry, are the start of one that was
-// never written whole: its marker, or as much of it as there is, a length
-// that does not end before them, and the kind of a step, when they reach it.
-bool CutShort(std::span<const std::uint8_t> bytes) {
-  const std::size_t marker = std::min<std::size_t>(bytes.size(), 4);
-  if (!std::equal(kMarker, kMarker + marker, bytes.begin())) return false;
-  if (bytes.size() >= 8 && BodyReader(bytes.subspan(4, 4)).Number(4) < bytes.size()) return false;
-  if (bytes.size() <= 8) return true;
-  const auto kind = static_cast<EntryKind>(bytes[8]);
+std::uint32_t StoredChecksum(std::span<const std::uint8_t> entry) {
+  return static_cast<std::uint32_t>(BodyReader(entry.last(4)).Number(4));
+}
+
+// The first bytes of a damaged tail that CutShort looks at.
+constexpr std::size_t kTailLook = 9;
+
+// Whether the size bytes that start with first, which hold no sound entry,
+// are the start of one that was never written whole: its marker, or as much
+// of it as there is, a length that does not end before them, and the kind
+// of a step, when they reach it.
+bool CutShort(std::span<const std::uint8_t> first, std::uint64_t size) {
+  const std::size_t marker = static_cast<std::size_t>(std::min<std::uint64_t>(size, 4));
+  if (first.size() < std::min<std::uint64_t>(size, kTailLook)) return false;
+  if (!std::equal(kMarker, kMarker + marker, first.begin())) return false;
+  if (size >= 8 && BodyReader(first.subspan(4, 4)).Number(4) < size) return false;
+  if (size <= 8) return true;
+  const auto kind = static_cast<EntryKind>(first[8]);
   return kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo ||
          kind == EntryKind::Group;
 }
@@ -193,41 +219,101 @@ Bytes EncodeEntry(const JournalEntry& entry) {
   return out;
 }
 
-JournalContents ReadJournal(std::span<const std::uint8_t> bytes) {
+JournalContents ScanJournal(const JournalBytesFrom& bytes_from, std::uint64_t size,
+                            const FileLayout* layout,
+                            const std::function<void(const JournalEntry&, EntryPlace)>& take) {
   JournalContents contents;
   const Bytes header = EncodeHeader();
-  if (bytes.size() < kHeaderSize || !std::equal(header.begin(), header.end(), bytes.begin())) {
+  const std::span<const std::uint8_t> start = bytes_from(0, kHeaderSize);
+  if (start.size() < kHeaderSize || !std::equal(header.begin(), header.end(), start.begin())) {
     contents.foreign = true;
     return contents;
   }
-  std::size_t at = kHeaderSize;
+  std::uint64_t at = kHeaderSize;
   contents.sound_end = at;
-  while (at < bytes.size()) {
-    JournalEntry entry;
-    const std::size_t length = DecodeEntryAt(bytes.subspan(at), entry);
+  JournalEntry entry;  // every entry is decoded into this one, which keeps its room
+  while (at < size) {
+    std::span<const std::uint8_t> bytes = bytes_from(at, kEntryFrame);
+    std::size_t length = 0;
+    if (bytes.size() >= kEntryFrame && std::equal(kMarker, kMarker + 4, bytes.begin())) {
+      const auto stated = static_cast<std::size_t>(BodyReader(bytes.subspan(4, 4)).Number(4));
+      if (stated >= kEntryFrame && stated <= kLongestEntry && stated <= size - at) {
+        bytes = bytes_from(at, stated);
+        length = DecodeEntryAt(bytes, entry);
+      }
+    }
     if (length == 0) {
       ++contents.damaged_bytes;  // this byte starts no sound entry: look at the next
       ++at;
       continue;
     }
-    contents.entries.push_back(std::move(entry));
+    const EntryPlace place{at, static_cast<std::uint32_t>(length),
+                           StoredChecksum(bytes.first(length))};
     at += length;
     contents.sound_end = at;
+    if (layout != nullptr && !EntryFits(entry, *layout)) {
+      contents.damaged_bytes += length;  // whole, yet it may harm the files
+      continue;
+    }
+    take(entry, place);
   }
-  const std::span<const std::uint8_t> tail = bytes.subspan(contents.sound_end);
-  contents.damaged_tail = tail.size();
-  contents.tail_cut_short = !tail.empty() && CutShort(tail);
+  contents.damaged_tail = size - contents.sound_end;
+  if (contents.damaged_tail > 0) {
+    contents.tail_cut_short =
+        CutShort(bytes_from(contents.sound_end, kTailLook), contents.damaged_tail);
+  }
   return contents;
 }
 
-JournalContents ReadJournal(std::span<const std::uint8_t> bytes, const FileLayout& layout) {
-  JournalContents contents = ReadJournal(bytes);
-  std::erase_if(contents.entries, [&](const JournalEntry& entry) {
-    if (EntryFits(entry, layout)) return false;
-    contents.damaged_bytes += EncodeEntry(entry).size();
-    return true;
-  });
+namespace {
+
+JournalContents ReadWhole(std::span<const std::uint8_t> bytes, const FileLayout* layout) {
+  std::vector<JournalEntry> entries;
+  JournalContents contents = ScanJournal(
+      [bytes](std::uint64_t at, std::size_t want) {
+        return bytes.subspan(
+            static_cast<std::size_t>(at),
+            std::min<std::size_t>(want, bytes.size() - static_cast<std::size_t>(at)));
+      },
+      bytes.size(), layout,
+      [&entries](const JournalEntry& entry, EntryPlace) { entries.push_back(entry); });
+  contents.entries = std::move(entries);
   return contents;
+}
+
+}  // namespace
+
+JournalContents ReadJournal(std::span<const std::uint8_t> bytes) {
+  return ReadWhole(bytes, nullptr);
+}
+
+JournalContents ReadJournal(std::span<const std::uint8_t> bytes, const FileLayout& layout) {
+  return ReadWhole(bytes, &layout);
+}
+
+std::optional<JournalEntry> EntryAt(std::span<const std::uint8_t> bytes, EntryPlace place,
+                                    const FileLayout& layout) {
+  JournalEntry entry;
+  if (bytes.size() != place.length || DecodeEntryAt(bytes, entry) != place.length ||
+      StoredChecksum(bytes) != place.checksum || !EntryFits(entry, layout)) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+bool StretchHolds(std::span<const std::uint8_t> bytes, const JournalStretch& stretch) {
+  if (bytes.size() != stretch.length) return false;
+  JournalEntry entry;
+  std::uint64_t entries = 0;
+  std::uint32_t checksums = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = DecodeEntryAt(bytes.subspan(at), entry);
+    if (length == 0) return false;
+    ++entries;
+    checksums ^= StoredChecksum(bytes.subspan(at, length));
+    at += length;
+  }
+  return entries == stretch.entries && checksums == stretch.checksums;
 }
 
 bool LastChangeNeverReachedDisk(const JournalContents& contents) {

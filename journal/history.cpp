@@ -53,41 +53,61 @@ Histories BuildHistories(const std::vector<JournalEntry>& entries) {
 
 std::vector<JournalEntry> CompactedEntries(const std::vector<JournalEntry>& entries,
                                            std::size_t keep) {
-  const Histories histories = BuildHistories(entries);
-  // Within a history both stacks grow with the sequence, so the newest
-  // steps of all are the tops of the stacks.
-  std::vector<std::uint64_t> steps;
-  for (const auto& [number, history] : histories) {
-    steps.insert(steps.end(), history.done.begin(), history.done.end());
-    steps.insert(steps.end(), history.undone.begin(), history.undone.end());
-  }
-  std::sort(steps.begin(), steps.end());
-  const std::uint64_t oldest_kept = steps.size() > keep ? steps[steps.size() - keep] : 0;
-
   std::unordered_map<std::uint64_t, const JournalEntry*> by_sequence;
   std::uint64_t last_sequence = 0;
   for (const JournalEntry& entry : entries) {
     by_sequence[entry.sequence] = &entry;
     last_sequence = std::max(last_sequence, entry.sequence);
   }
-  std::vector<JournalEntry> kept;
-  const auto keep_steps = [&](const std::vector<std::uint64_t>& stack, EntryKind kind) {
-    for (std::uint64_t sequence : stack) {
-      if (sequence < oldest_kept) continue;
-      kept.push_back(*by_sequence.at(sequence));
-      kept.back().kind = kind;
-      kept.back().target = 0;
+  return CompactedEntries(BuildHistories(entries), last_sequence, keep,
+                          [&by_sequence](std::uint64_t sequence) -> std::optional<JournalEntry> {
+                            return *by_sequence.at(sequence);
+                          });
+}
+
+std::vector<JournalEntry> CompactedEntries(Histories histories, std::uint64_t last_sequence,
+                                           std::size_t keep, const StepEntry& step) {
+  for (;;) {
+    // Within a history both stacks grow with the sequence, so the newest
+    // steps of all are the tops of the stacks.
+    std::vector<std::uint64_t> steps;
+    for (const auto& [number, history] : histories) {
+      steps.insert(steps.end(), history.done.begin(), history.done.end());
+      steps.insert(steps.end(), history.undone.begin(), history.undone.end());
     }
-  };
-  for (const auto& [number, history] : histories) {
-    keep_steps(history.done, EntryKind::Change);
-    keep_steps(history.undone, EntryKind::Undone);
+    std::sort(steps.begin(), steps.end());
+    const std::uint64_t oldest_kept = steps.size() > keep ? steps[steps.size() - keep] : 0;
+
+    std::vector<JournalEntry> kept;
+    std::optional<std::int32_t> lost;  // a history whose step could not be had
+    const auto keep_steps = [&](std::int32_t number, const std::vector<std::uint64_t>& stack,
+                                EntryKind kind) {
+      for (std::uint64_t sequence : stack) {
+        if (sequence < oldest_kept || lost) continue;
+        std::optional<JournalEntry> entry = step(sequence);
+        if (!entry) {
+          lost = number;
+          return;
+        }
+        kept.push_back(std::move(*entry));
+        kept.back().kind = kind;
+        kept.back().target = 0;
+      }
+    };
+    for (const auto& [number, history] : histories) {
+      keep_steps(number, history.done, EntryKind::Change);
+      keep_steps(number, history.undone, EntryKind::Undone);
+    }
+    if (lost) {
+      histories.erase(*lost);
+      continue;
+    }
+    JournalEntry applied;
+    applied.kind = EntryKind::Applied;
+    applied.sequence = last_sequence + 1;
+    kept.push_back(applied);
+    return kept;
   }
-  JournalEntry applied;
-  applied.kind = EntryKind::Applied;
-  applied.sequence = last_sequence + 1;
-  kept.push_back(applied);
-  return kept;
 }
 
 }  // namespace journal

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace journal {
@@ -135,6 +137,30 @@ bool EntryFits(const JournalEntry& entry, const FileLayout& layout);
 // As above, with every entry that does not fit left out as damage: a journal
 // whose checksums hold may still have been made to harm the files.
 JournalContents ReadJournal(std::span<const std::uint8_t> bytes, const FileLayout& layout);
+// Where an entry lies in a journal, and the checksum stored at its end,
+// which tells its bytes from any others read back there later.
+struct EntryPlace {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint32_t checksum = 0;
+};
+// A journal's bytes as a scan reads them: from at, want of them, or as many
+// as there are before its end; what it gives lasts until the next call.
+using JournalBytesFrom =
+    std::function<std::span<const std::uint8_t>(std::uint64_t at, std::size_t want)>;
+// Reads a journal of size bytes as ReadJournal does, and hands each sound
+// entry (one that fits layout, when one is given) to take with its place
+// instead of keeping it: what is handed lasts only for the call. The
+// contents returned have the figures of the damage and no entries.
+JournalContents ScanJournal(const JournalBytesFrom& bytes_from, std::uint64_t size,
+                            const FileLayout* layout,
+                            const std::function<void(const JournalEntry&, EntryPlace)>& take);
+// The entry at place in bytes, the place's own bytes: none when they are
+// not a sound entry with the checksum the place has, or one that does not
+// fit layout (the journal changed since it was read).
+std::optional<JournalEntry> EntryAt(std::span<const std::uint8_t> bytes, EntryPlace place,
+                                    const FileLayout& layout);
+
 // Whether the only damage is an entry cut short at the end, after entries
 // that leave no change unconfirmed: a change whose entry never reached the
 // disk whole (the disk was full, the power failed), so that none of its
@@ -209,10 +235,71 @@ Histories BuildHistories(const std::vector<JournalEntry>& entries);
 // One entry more, as BuildHistories takes it (an emptied history stays, empty).
 void ReplayEntry(Histories& histories, const JournalEntry& entry);
 
+// The steps of a journal without their bodies: where each lies in the file
+// and its label, by sequence. The body is read back when an undo, a redo or
+// a compaction needs it. Labels are kept once each: most steps share one.
+class StepIndex {
+ public:
+  // A step; a later one with the same sequence hides an earlier one.
+  void Add(std::uint64_t sequence, std::string_view label, EntryPlace place);
+  // Where the step lies, when it is one.
+  const EntryPlace* Find(std::uint64_t sequence);
+  void Move(std::uint64_t sequence, EntryPlace place);
+  // Every step's place through move: where a journal written anew put it.
+  void MoveAll(const std::function<EntryPlace(EntryPlace)>& move);
+  void Reserve(std::size_t steps) { steps_.reserve(steps); }
+  // The step's label; empty when there is no such step.
+  std::string_view Label(std::uint64_t sequence);
+  void Clear();
+
+ private:
+  struct Step {
+    std::uint64_t sequence = 0;
+    EntryPlace place;
+    std::uint32_t label = 0;
+  };
+  Step* Lookup(std::uint64_t sequence);
+  std::vector<Step> steps_;  // by sequence once sorted
+  bool sorted_ = true;
+  std::vector<std::string> labels_;
+  std::map<std::string, std::uint32_t, std::less<>> label_numbers_;
+};
+
+// The stretches of a journal that its sound entries fill, in order: what a
+// journal written anew copies, each entry's bytes as they are. An entry's
+// count and the exclusive-or of the checksums stored at their ends tell a
+// stretch read back from one that is not the same.
+struct JournalStretch {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t entries = 0;
+  std::uint32_t checksums = 0;
+};
+class JournalStretches {
+ public:
+  void Add(EntryPlace place);  // after every entry added so far
+  // The stretches written one after another from offset, as one.
+  void JoinAt(std::uint64_t offset);
+  const std::vector<JournalStretch>& All() const { return stretches_; }
+  void Clear() { stretches_.clear(); }
+
+ private:
+  std::vector<JournalStretch> stretches_;
+};
+// Whether bytes are wholly the sound entries that stretch recorded.
+bool StretchHolds(std::span<const std::uint8_t> bytes, const JournalStretch& stretch);
+
 // The entries of a compacted journal: every history's steps, newest first
 // until keep steps are taken in all, as Change and Undone entries that
 // replay to the same histories; then an Applied mark.
 std::vector<JournalEntry> CompactedEntries(const std::vector<JournalEntry>& entries,
                                            std::size_t keep);
+// The same from the histories that the entries replay to, the highest
+// sequence among them, and each step's entry as step gives it: a step it
+// gives none of (its entry read back no longer matches) drops its history
+// from the compacted journal, as damage does.
+using StepEntry = std::function<std::optional<JournalEntry>(std::uint64_t sequence)>;
+std::vector<JournalEntry> CompactedEntries(Histories histories, std::uint64_t last_sequence,
+                                           std::size_t keep, const StepEntry& step);
 
 }  // namespace journal

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -121,21 +122,107 @@ void ApplyPlan(Files& files, const journal::ChangePlan& plan) {
 
 /*** The journal file ***/
 
-void Append(Journal& state, const JournalEntry& entry, bool durable) {
+// Where a step lies while its group waits: in memory, not yet in the file.
+constexpr std::uint64_t kNotWritten = UINT64_MAX;
+
+journal::EntryPlace PlaceOf(std::uint64_t offset, const journal::Bytes& encoded) {
+  const std::size_t end = encoded.size();
+  const auto checksum =
+      static_cast<std::uint32_t>(encoded[end - 4] | encoded[end - 3] << 8 | encoded[end - 2] << 16 |
+                                 static_cast<std::uint32_t>(encoded[end - 1]) << 24);
+  return {offset, static_cast<std::uint32_t>(end), checksum};
+}
+
+journal::EntryPlace Append(Journal& state, const JournalEntry& entry, bool durable) {
   const journal::Bytes bytes = journal::EncodeEntry(entry);
   WriteBytesAt(state.file, state.end, bytes);
   if (durable) FlushRecordFile(state.file);
+  const journal::EntryPlace place = PlaceOf(state.end, bytes);
   state.end += bytes.size();
+  return place;
 }
 
-// Writes a new journal of the given entries beside the old one and puts it
-// in its place in one step: a stop leaves the old journal or the new.
-void RewriteJournal(Journal& state, const std::vector<JournalEntry>& entries) {
-  journal::Bytes bytes = journal::EncodeHeader();
-  for (const JournalEntry& entry : entries) {
-    const journal::Bytes encoded = journal::EncodeEntry(entry);
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+// The entries that the histories hold, whose bodies an undo or redo reads.
+bool IsStep(EntryKind kind) {
+  return kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo ||
+         kind == EntryKind::Undone;
+}
+
+// The entry where it lies: a step among the steps, its bytes among the
+// stretches once they are in the file.
+void IndexEntry(Journal& state, const JournalEntry& entry, journal::EntryPlace place) {
+  if (IsStep(entry.kind)) state.steps.Add(entry.sequence, entry.label, place);
+  if (place.offset != kNotWritten) state.stretches.Add(place);
+  state.last_sequence = std::max(state.last_sequence, entry.sequence);
+  state.next_sequence = std::max(state.next_sequence, entry.sequence + 1);
+}
+
+void Remember(Journal& state, const JournalEntry& entry, journal::EntryPlace place) {
+  IndexEntry(state, entry, place);
+  journal::ReplayEntry(state.histories, entry);
+}
+
+// A waiting step's entry, now in the file at place.
+void Written(Journal& state, const JournalEntry& entry, journal::EntryPlace place) {
+  if (IsStep(entry.kind)) state.steps.Move(entry.sequence, place);
+  state.stretches.Add(place);
+}
+
+void ForgetIndex(Journal& state) {
+  state.steps.Clear();
+  state.stretches.Clear();
+  state.histories.clear();
+  state.last_sequence = 0;
+}
+
+// As BuildHistories leaves them: a history emptied is no history.
+void DropEmptyHistories(Journal& state) {
+  std::erase_if(state.histories, [](const auto& item) {
+    return item.second.done.empty() && item.second.undone.empty();
+  });
+}
+
+// Length bytes of JOURNAL.DAT from offset, fewer where it ends: through the
+// journal open for appending, or before a run's first change opened for the
+// read alone.
+journal::Bytes ReadBack(Journal& state, std::uint64_t offset, std::size_t length) {
+  journal::Bytes bytes(length);
+  if (state.open) {
+    bytes.resize(ReadBytesAt(state.file, offset, bytes));
+    return bytes;
   }
+  RecordFile file;
+  if (TryOpenText(file, kJournalFile) != 0) return {};
+  bytes.resize(ReadBytesAt(file, offset, bytes));
+  CloseRecordFile(file);
+  return bytes;
+}
+
+// A step's entry, read back from the journal, or from memory while its
+// group waits. None when the bytes there are not the entry indexed: the
+// journal was changed or cut by something else since it was read, which
+// counts as damage, and no undo is built from it.
+std::optional<JournalEntry> StepEntry(Journal& state, std::uint64_t sequence,
+                                      const journal::ReadBytes* read = nullptr) {
+  const journal::EntryPlace* found = state.steps.Find(sequence);
+  if (found == nullptr) return std::nullopt;
+  const journal::EntryPlace place = *found;
+  if (place.offset == kNotWritten) {
+    for (const JournalEntry& entry : state.waiting_entries) {
+      if (entry.sequence == sequence) return entry;
+    }
+    return std::nullopt;
+  }
+  const journal::Bytes bytes = read ? (*read)(DataFile::World, place.offset, place.length)
+                                    : ReadBack(state, place.offset, place.length);
+  std::optional<JournalEntry> entry = journal::EntryAt(bytes, place, kJournalLayout);
+  if (entry && entry->sequence != sequence) return std::nullopt;
+  return entry;
+}
+
+// Puts bytes, a whole journal, in the place of JOURNAL.DAT in one step,
+// written beside it first: a stop leaves the old journal or the new.
+void ReplaceJournal(Journal& state, const journal::Bytes& bytes) {
   if (state.open) CloseRecordFile(state.file);
   state.open = false;
   RecordFile temporary;
@@ -146,10 +233,66 @@ void RewriteJournal(Journal& state, const std::vector<JournalEntry>& entries) {
   state.replaces_link = false;
   OpenRecordFile(state.file, kJournalFile, 1);
   state.open = true;
-  state.entries = entries;
   state.end = bytes.size();
   state.needs_rewrite = false;
   state.existed = true;
+}
+
+// A new journal of the given entries, which become the whole index.
+void RewriteJournal(Journal& state, const std::vector<JournalEntry>& entries) {
+  journal::Bytes bytes = journal::EncodeHeader();
+  std::vector<journal::EntryPlace> places;
+  places.reserve(entries.size());
+  for (const JournalEntry& entry : entries) {
+    const journal::Bytes encoded = journal::EncodeEntry(entry);
+    places.push_back(PlaceOf(bytes.size(), encoded));
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  }
+  ReplaceJournal(state, bytes);
+  ForgetIndex(state);
+  for (std::size_t i = 0; i < entries.size(); ++i) Remember(state, entries[i], places[i]);
+  DropEmptyHistories(state);
+}
+
+// The journal written anew with its sound entries alone, each stretch of
+// them copied as it is once its bytes, read back, prove to be those read
+// at start. When they are not (the file was changed or cut by something
+// else meanwhile) nothing of it is trusted: the history is dropped and the
+// new journal starts empty.
+void RewriteAsIndexed(Journal& state) {
+  journal::Bytes bytes = journal::EncodeHeader();
+  struct Moved {
+    std::uint64_t from, to;
+  };
+  std::vector<Moved> moves;  // each stretch's offset, old and new
+  bool holds = true;
+  for (const journal::JournalStretch& stretch : state.stretches.All()) {
+    const journal::Bytes read =
+        ReadBack(state, stretch.offset, static_cast<std::size_t>(stretch.length));
+    if (!journal::StretchHolds(read, stretch)) {
+      holds = false;
+      break;
+    }
+    moves.push_back({stretch.offset, bytes.size()});
+    bytes.insert(bytes.end(), read.begin(), read.end());
+  }
+  if (!holds) {
+    bytes = journal::EncodeHeader();
+    ForgetIndex(state);
+    state.notice = "`4JOURNAL.DAT was changed outside the editor: no history; a new one is started";
+  }
+  ReplaceJournal(state, bytes);
+  if (!holds || moves.empty()) return;
+  state.steps.MoveAll([&moves](journal::EntryPlace place) {
+    if (place.offset == kNotWritten) return place;
+    const auto after =
+        std::upper_bound(moves.begin(), moves.end(), place.offset,
+                         [](std::uint64_t at, const Moved& m) { return at < m.from; });
+    if (after == moves.begin()) return place;
+    place.offset = place.offset - std::prev(after)->from + std::prev(after)->to;
+    return place;
+  });
+  state.stretches.JoinAt(journal::kHeaderSize);
 }
 
 // The journal open for appending, at the first change of a run. One that
@@ -163,29 +306,42 @@ void OpenJournal(Journal& state, Files& files) {
     state.open = true;
     if (FileSize(state.file) != state.end) state.needs_rewrite = true;
   }
-  if (!state.existed || state.needs_rewrite) RewriteJournal(state, state.entries);
+  if (!state.existed || state.needs_rewrite) RewriteAsIndexed(state);
 }
 
-// The histories and the index rebuilt from the entries.
-void Reindex(Journal& state) {
-  state.histories = journal::BuildHistories(state.entries);
-  state.by_sequence.clear();
-  for (std::size_t i = 0; i < state.entries.size(); ++i) {
-    state.by_sequence[state.entries[i].sequence] = i;
-    state.next_sequence = std::max(state.next_sequence, state.entries[i].sequence + 1);
-  }
-}
+// The steps that compaction keeps are the newest, near the journal's end:
+// they are read back in blocks of this size, each read once, rather than
+// one by one.
+constexpr std::uint64_t kCompactionReadBlock = 64 * 1024;
 
 void Compact(Journal& state) {
-  RewriteJournal(state, journal::CompactedEntries(state.entries, kStepsKept));
+  std::map<std::uint64_t, journal::Bytes> blocks;  // by number
+  const journal::ReadBytes from_blocks = [&](DataFile, std::uint64_t offset, std::size_t length) {
+    journal::Bytes bytes;
+    for (std::uint64_t at = offset; at < offset + length;) {
+      const std::uint64_t number = at / kCompactionReadBlock;
+      auto block = blocks.find(number);
+      if (block == blocks.end()) {
+        block = blocks
+                    .emplace(number, ReadBack(state, number * kCompactionReadBlock,
+                                              static_cast<std::size_t>(kCompactionReadBlock)))
+                    .first;
+      }
+      const std::uint64_t from = at - number * kCompactionReadBlock;
+      if (from >= block->second.size()) break;  // the file ends here
+      const std::uint64_t to = std::min<std::uint64_t>(
+          block->second.size(), offset + length - number * kCompactionReadBlock);
+      bytes.insert(bytes.end(), block->second.begin() + static_cast<long>(from),
+                   block->second.begin() + static_cast<long>(to));
+      at = number * kCompactionReadBlock + to;
+    }
+    return bytes;
+  };
+  RewriteJournal(state, journal::CompactedEntries(state.histories, state.last_sequence, kStepsKept,
+                                                  [&](std::uint64_t sequence) {
+                                                    return StepEntry(state, sequence, &from_blocks);
+                                                  }));
   state.compacted_size = state.end;
-  Reindex(state);
-}
-
-void Remember(Journal& state, const JournalEntry& entry) {
-  state.by_sequence[entry.sequence] = state.entries.size();
-  state.entries.push_back(entry);
-  journal::ReplayEntry(state.histories, entry);
 }
 
 }  // namespace
@@ -270,7 +426,7 @@ void SettleGroup(Journal& state, Files& files) {
     // must not read as one it erases.
     journal::ChangePlan plan = plans.front();
     plan.sizes_after = files.sizes;
-    Append(state, entries.front(), true);
+    Written(state, entries.front(), Append(state, entries.front(), true));
     ApplyPlan(files, plan);
   } else {
     // The Group entry weighs the files as they stand against the bytes of
@@ -286,21 +442,24 @@ void SettleGroup(Journal& state, Files& files) {
     group.history = journal::kWorldHistory;
     group.label = std::string(kGroupLabel);
     journal::Bytes bytes;
+    std::vector<journal::EntryPlace> places;
     for (const JournalEntry& entry : entries) {
       const journal::Bytes encoded = journal::EncodeEntry(entry);
+      places.push_back(PlaceOf(state.end + bytes.size(), encoded));
       bytes.insert(bytes.end(), encoded.begin(), encoded.end());
     }
     const journal::Bytes encoded = journal::EncodeEntry(group);
+    const journal::EntryPlace group_place = PlaceOf(state.end + bytes.size(), encoded);
     bytes.insert(bytes.end(), encoded.begin(), encoded.end());
     WriteBytesAt(state.file, state.end, bytes);
     FlushRecordFile(state.file);
     state.end += bytes.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) Written(state, entries[i], places[i]);
     ApplyPlan(files, joined);
-    Remember(state, group);
+    Remember(state, group, group_place);
   }
   JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
-  Append(state, applied, false);
-  Remember(state, applied);
+  Remember(state, applied, Append(state, applied, false));
   CompactWhenLarge(state);
 }
 
@@ -322,17 +481,17 @@ void CommitPlan(Journal& state, Files& files, const journal::ChangePlan& plan, J
   described.label = entry.label;
   if (waits) {
     files.Remember(plan);
-    Remember(state, described);
+    Remember(state, described, {kNotWritten, 0, 0});
     state.waiting_entries.push_back(std::move(described));
     state.waiting_plans.push_back(plan);
     return;
   }
-  Append(state, described, true);
+  const journal::EntryPlace place = Append(state, described, true);
   ApplyPlan(files, plan);
   JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
-  Append(state, applied, false);
-  Remember(state, described);
-  Remember(state, applied);
+  const journal::EntryPlace applied_place = Append(state, applied, false);
+  Remember(state, described, place);
+  Remember(state, applied, applied_place);
   CompactWhenLarge(state);
 }
 
@@ -407,9 +566,46 @@ std::string IntToText3(int code) {
   return text;
 }
 
+// JOURNAL.DAT as a scan asks for it: a piece at a time, from a window that
+// moves on through the file, so that start-up holds only the index and a
+// window, never the whole journal. The window grows only for an entry
+// longer than itself.
+class JournalWindow {
+ public:
+  JournalWindow(RecordFile& file, std::uint64_t size) : file_(file), size_(size) {}
+
+  std::span<const std::uint8_t> From(std::uint64_t at, std::size_t want) {
+    if (at >= size_) return {};
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, size_ - at));
+    if (at < start_ || at + want > start_ + filled_) {
+      const auto length = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max(want, kWindowBytes), size_ - at));
+      if (bytes_.size() < length) bytes_.resize(length);
+      start_ = at;
+      filled_ = ReadBytesAt(file_, at, std::span(bytes_).first(length));
+    }
+    const std::size_t from = static_cast<std::size_t>(at - start_);
+    return std::span<const std::uint8_t>(bytes_).subspan(
+        from, std::min(want, filled_ - std::min(from, filled_)));
+  }
+
+ private:
+  static constexpr std::size_t kWindowBytes = 256 * 1024;
+  RecordFile& file_;
+  std::uint64_t size_;
+  journal::Bytes bytes_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// No step's entry is shorter: its frame, the fixed fields and a label of one byte.
+constexpr std::uint64_t kLeastStepBytes = 71;
+
 // Reads the journal as it stands, or learns that there is none or that it
-// cannot be read; neither stops the editor.
-journal::JournalContents ReadJournalFile(Journal& state) {
+// cannot be read; neither stops the editor. The entries up to the last
+// Applied mark are indexed as they are read; those after it, which
+// recovery weighs, are given back whole in the contents, with their places.
+journal::JournalContents ReadJournalFile(Journal& state, std::vector<journal::EntryPlace>& places) {
   RecordFile file;
   const int code = TryOpenText(file, kJournalFile);
   if (code == io::kFileNotFound) return {};
@@ -420,9 +616,27 @@ journal::JournalContents ReadJournalFile(Journal& state) {
   }
   journal::JournalContents contents;
   if (const std::uint64_t size = FileSize(file); size <= kJournalReadLimit) {
-    journal::Bytes bytes(static_cast<std::size_t>(size));
-    bytes.resize(ReadBytesAt(file, 0, bytes));
-    contents = journal::ReadJournal(bytes, kJournalLayout);
+    // Room for every step the file can hold; what is never filled is never touched.
+    state.steps.Reserve(static_cast<std::size_t>(size / kLeastStepBytes));
+    JournalWindow window(file, size);
+    std::vector<JournalEntry> unconfirmed;
+    contents = journal::ScanJournal(
+        [&window](std::uint64_t at, std::size_t want) { return window.From(at, want); }, size,
+        &kJournalLayout,
+        [&](const JournalEntry& entry, journal::EntryPlace place) {
+          if (entry.kind != EntryKind::Applied) {
+            unconfirmed.push_back(entry);
+            places.push_back(place);
+            return;
+          }
+          for (std::size_t i = 0; i < unconfirmed.size(); ++i) {
+            Remember(state, unconfirmed[i], places[i]);
+          }
+          unconfirmed.clear();
+          places.clear();
+          Remember(state, entry, place);
+        });
+    contents.entries = std::move(unconfirmed);
   } else {
     contents.foreign = true;  // larger than any journal of the editor's: never read into memory
   }
@@ -479,14 +693,23 @@ enum class Settled {
 // A change that may have stopped half way is kept when it is whole, dropped
 // when nothing of it reached the files, and put back when the files hold a
 // part of it. Files that it cannot have left are not written at all.
-Settled RecoverLastChange(Journal& state, Files& files, journal::JournalContents& contents) {
+// The contents hold the entries after the last Applied mark, at places.
+Settled RecoverLastChange(Journal& state, Files& files, journal::JournalContents& contents,
+                          std::vector<journal::EntryPlace>& places) {
   const JournalEntry* last = journal::UnconfirmedChange(contents);
   if (last == nullptr) return Settled::Kept;
   const std::vector<std::uint64_t> steps = journal::UnconfirmedSteps(contents);
-  const auto drop_steps = [&contents, &steps] {
-    std::erase_if(contents.entries, [&steps](const JournalEntry& entry) {
-      return std::find(steps.begin(), steps.end(), entry.sequence) != steps.end();
-    });
+  const auto drop_steps = [&contents, &places, &steps] {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < contents.entries.size(); ++i) {
+      if (std::find(steps.begin(), steps.end(), contents.entries[i].sequence) != steps.end()) {
+        continue;
+      }
+      if (kept != i) contents.entries[kept] = std::move(contents.entries[i]);
+      places[kept++] = places[i];
+    }
+    contents.entries.resize(kept);
+    places.resize(kept);
   };
   if (steps.size() > 1 && last->kind != EntryKind::Group) {
     // Keys typed ahead whose Group entry, written last, never became whole:
@@ -516,6 +739,8 @@ Settled RecoverLastChange(Journal& state, Files& files, journal::JournalContents
     case journal::Recovery::Mismatch:
       SetJournalAside(state);
       contents = {};
+      places.clear();
+      ForgetIndex(state);
       return Settled::SetAside;
     case journal::Recovery::RollBack:
       state.notice = "`7The last change was cut short by a stop: it is rolled back";
@@ -533,8 +758,7 @@ void AppendForget(Journal& state, Files& files, int history) {
   OpenJournal(state, files);
   SettleGroup(state, files);  // the steps before it come before it
   const JournalEntry forget = NewEntry(state, EntryKind::Forget, history, "");
-  Append(state, forget, true);
-  Remember(state, forget);
+  Remember(state, forget, Append(state, forget, true));
 }
 
 // What recovery settles is on disk before the run goes on: a change found
@@ -542,10 +766,14 @@ void AppendForget(Journal& state, Files& files, int history) {
 // that may have changed meanwhile, and one rolled back or never begun leaves
 // the journal, after the files are as before it.
 void RecoverJournal(Journal& state, Files& files) {
-  journal::JournalContents contents = ReadJournalFile(state);
-  const Settled settled = RecoverLastChange(state, files, contents);
-  state.entries = std::move(contents.entries);
-  Reindex(state);
+  ForgetIndex(state);
+  std::vector<journal::EntryPlace> places;
+  journal::JournalContents contents = ReadJournalFile(state, places);
+  const Settled settled = RecoverLastChange(state, files, contents, places);
+  for (std::size_t i = 0; i < contents.entries.size(); ++i) {
+    Remember(state, contents.entries[i], places[i]);
+  }
+  DropEmptyHistories(state);
   state.loaded = true;
   if (settled == Settled::Dropped) {
     state.needs_rewrite = true;
@@ -553,8 +781,7 @@ void RecoverJournal(Journal& state, Files& files) {
   } else if (settled == Settled::Confirmed) {
     OpenJournal(state, files);
     const JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
-    Append(state, applied, true);
-    Remember(state, applied);
+    Remember(state, applied, Append(state, applied, true));
   }
 }
 
@@ -659,15 +886,15 @@ const std::vector<std::uint64_t>* StackOf(const WorldSession::Journal& state, in
   return undo ? &found->second.done : &found->second.undone;
 }
 
-const std::string& LabelOf(const WorldSession::Journal& state, std::uint64_t sequence) {
-  return state.entries[state.by_sequence.at(sequence)].label;
+std::string_view LabelOf(WorldSession::Journal& state, std::uint64_t sequence) {
+  return state.steps.Label(sequence);
 }
 
 // The steps a stack holds, a run counting as one.
-std::size_t StepsOn(const WorldSession::Journal& state, const std::vector<std::uint64_t>& stack) {
+std::size_t StepsOn(WorldSession::Journal& state, const std::vector<std::uint64_t>& stack) {
   std::size_t steps = 0;
   for (std::size_t i = 0; i < stack.size(); ++i) {
-    const std::string& label = LabelOf(state, stack[i]);
+    const std::string_view label = LabelOf(state, stack[i]);
     if (i == 0 || !IsRunLabel(label) || label != LabelOf(state, stack[i - 1])) ++steps;
   }
   return steps;
@@ -708,9 +935,15 @@ StepResult WorldSession::ReverseStep(int history, bool undo) {
   const std::vector<std::uint64_t>* stack = nullptr;
   if (found != state.histories.end()) stack = undo ? &found->second.done : &found->second.undone;
   if (stack == nullptr || stack->empty()) return result;
-  const JournalEntry step = state.entries[state.by_sequence.at(stack->back())];
-  result.label = step.label;
+  result.label = std::string(LabelOf(state, stack->back()));
   result.remaining = stack->size() - 1;
+  const std::optional<JournalEntry> read_back = StepEntry(state, stack->back());
+  if (!read_back) {  // its entry is no longer in the journal as it was: damage
+    AppendForget(state, files, history);
+    result.outcome = StepResult::Outcome::ChangedOutside;
+    return result;
+  }
+  const JournalEntry& step = *read_back;
 
   // A file that the step left is opened as any data file is; one that it
   // erased must still be missing.

@@ -50,15 +50,19 @@ struct WorldSession::Files {
 struct WorldSession::Journal {
   bool loaded = false;         // read at start; otherwise there is no history
   bool open = false;           // file is open for appending
-  bool needs_rewrite = false;  // the file on disk is not just the entries below
+  bool needs_rewrite = false;  // the file on disk is not just the stretches below
   bool existed = false;        // a JOURNAL.DAT was there at start
   bool replaces_link = false;  // it is a link to a file that is no journal: replace the link
   RecordFile file;
   std::uint64_t end = 0;             // where the next entry goes
   std::uint64_t compacted_size = 0;  // what the last compaction of this run left
   std::uint64_t next_sequence = 1;
-  std::vector<journal::JournalEntry> entries;                  // the sound entries, in order
-  std::unordered_map<std::uint64_t, std::size_t> by_sequence;  // index in entries
+  // The sound entries are not kept, only where they lie: the steps of the
+  // histories with their labels, each read back from the file when it is
+  // undone, redone or compacted, and the stretches that the entries fill.
+  journal::StepIndex steps;
+  journal::JournalStretches stretches;
+  std::uint64_t last_sequence = 0;  // the highest of any entry
   journal::Histories histories;
   std::string notice;  // for row 22 when the world screen first shows
   // Keys typed ahead: while grouping, each step is remembered and its

@@ -1,0 +1,78 @@
+// The journal as start-up keeps it: where each step lies and its label,
+// and the stretches of sound entries, rather than the entries themselves.
+#include <algorithm>
+
+#include "journal/journal.h"
+
+namespace journal {
+
+void StepIndex::Add(std::uint64_t sequence, std::string_view label, EntryPlace place) {
+  auto [named, made] =
+      label_numbers_.try_emplace(std::string(label), static_cast<std::uint32_t>(labels_.size()));
+  if (made) labels_.emplace_back(label);
+  if (!steps_.empty() && steps_.back().sequence >= sequence) sorted_ = false;
+  steps_.push_back({sequence, place, named->second});
+}
+
+StepIndex::Step* StepIndex::Lookup(std::uint64_t sequence) {
+  if (!sorted_) {
+    // Stable, so that of two steps with one sequence the later stays last.
+    std::stable_sort(steps_.begin(), steps_.end(),
+                     [](const Step& a, const Step& b) { return a.sequence < b.sequence; });
+    sorted_ = true;
+  }
+  const auto after = std::upper_bound(
+      steps_.begin(), steps_.end(), sequence,
+      [](std::uint64_t wanted, const Step& step) { return wanted < step.sequence; });
+  if (after == steps_.begin() || std::prev(after)->sequence != sequence) return nullptr;
+  return &*std::prev(after);
+}
+
+const EntryPlace* StepIndex::Find(std::uint64_t sequence) {
+  const Step* step = Lookup(sequence);
+  return step == nullptr ? nullptr : &step->place;
+}
+
+void StepIndex::Move(std::uint64_t sequence, EntryPlace place) {
+  if (Step* step = Lookup(sequence)) step->place = place;
+}
+
+void StepIndex::MoveAll(const std::function<EntryPlace(EntryPlace)>& move) {
+  for (Step& step : steps_) step.place = move(step.place);
+}
+
+std::string_view StepIndex::Label(std::uint64_t sequence) {
+  const Step* step = Lookup(sequence);
+  return step == nullptr ? std::string_view() : std::string_view(labels_[step->label]);
+}
+
+void StepIndex::Clear() {
+  steps_.clear();
+  sorted_ = true;
+  labels_.clear();
+  label_numbers_.clear();
+}
+
+void JournalStretches::Add(EntryPlace place) {
+  JournalStretch* last = stretches_.empty() ? nullptr : &stretches_.back();
+  if (last == nullptr || last->offset + last->length != place.offset) {
+    stretches_.push_back({place.offset, 0, 0, 0});
+    last = &stretches_.back();
+  }
+  last->length += place.length;
+  ++last->entries;
+  last->checksums ^= place.checksum;
+}
+
+void JournalStretches::JoinAt(std::uint64_t offset) {
+  JournalStretch joined{offset, 0, 0, 0};
+  for (const JournalStretch& stretch : stretches_) {
+    joined.length += stretch.length;
+    joined.entries += stretch.entries;
+    joined.checksums ^= stretch.checksums;
+  }
+  stretches_.clear();
+  if (joined.entries > 0) stretches_.push_back(joined);
+}
+
+}  // namespace journal
