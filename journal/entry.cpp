@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "journal/journal.h"
@@ -173,7 +174,60 @@ bool CutShort(std::span<const std::uint8_t> first, std::uint64_t size) {
 
 }  // namespace
 
+namespace {
+
+// CRC-32 sixteen bytes a step ("slicing by 16"): zlib's own is made for long
+// buffers and takes a byte at a time over short ones, and a journal is tens
+// of thousands of entries of a hundred bytes, each checked at every start.
+// Table k gives the CRC of a byte followed by k zero bytes.
+using ChecksumTables = std::array<std::array<std::uint32_t, 256>, 16>;
+
+constexpr ChecksumTables MakeChecksumTables() {
+  ChecksumTables tables{};
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    tables[0][byte] = crc;
+  }
+  for (std::size_t k = 1; k < 16; ++k) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      const std::uint32_t before = tables[k - 1][byte];
+      tables[k][byte] = (before >> 8) ^ tables[0][before & 0xFF];
+    }
+  }
+  return tables;
+}
+
+constexpr ChecksumTables kChecksumTables = MakeChecksumTables();
+
+std::uint32_t Word(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+         std::uint32_t{at[3]} << 24;
+}
+
+std::uint32_t ShortChecksum(std::span<const std::uint8_t> bytes) {
+  const auto& t = kChecksumTables;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  const std::uint8_t* at = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 16; left -= 16, at += 16) {
+    const std::uint32_t a = Word(at) ^ crc, b = Word(at + 4), c = Word(at + 8), d = Word(at + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+  }
+  for (; left > 0; --left, ++at) crc = (crc >> 8) ^ t[0][(crc ^ *at) & 0xFF];
+  return ~crc;
+}
+
+// Past this, zlib's is the faster.
+constexpr std::size_t kShortChecksum = 4096;
+
+}  // namespace
+
 std::uint32_t Checksum(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kShortChecksum) return ShortChecksum(bytes);
   return static_cast<std::uint32_t>(::crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 

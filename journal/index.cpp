@@ -7,11 +7,18 @@
 namespace journal {
 
 void StepIndex::Add(std::uint64_t sequence, std::string_view label, EntryPlace place) {
-  auto [named, made] =
-      label_numbers_.try_emplace(std::string(label), static_cast<std::uint32_t>(labels_.size()));
-  if (made) labels_.emplace_back(label);
+  // Steps in a row mostly share their label: the last one is tried first.
+  std::uint32_t number = steps_.empty() ? 0 : steps_.back().label;
+  if (steps_.empty() || labels_[number] != label) {
+    auto named = label_numbers_.find(label);
+    if (named == label_numbers_.end()) {
+      named = label_numbers_.emplace(label, static_cast<std::uint32_t>(labels_.size())).first;
+      labels_.emplace_back(label);
+    }
+    number = named->second;
+  }
   if (!steps_.empty() && steps_.back().sequence >= sequence) sorted_ = false;
-  steps_.push_back({sequence, place, named->second});
+  steps_.push_back({sequence, place, number});
 }
 
 StepIndex::Step* StepIndex::Lookup(std::uint64_t sequence) {

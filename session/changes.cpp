@@ -619,13 +619,20 @@ journal::JournalContents ReadJournalFile(Journal& state, std::vector<journal::En
     // Room for every step the file can hold; what is never filled is never touched.
     state.steps.Reserve(static_cast<std::size_t>(size / kLeastStepBytes));
     JournalWindow window(file, size);
+    // The entries since the last Applied mark wait, as much of each as the
+    // index and the histories need, until the next mark confirms them.
     std::vector<JournalEntry> unconfirmed;
     contents = journal::ScanJournal(
         [&window](std::uint64_t at, std::size_t want) { return window.From(at, want); }, size,
         &kJournalLayout,
         [&](const JournalEntry& entry, journal::EntryPlace place) {
           if (entry.kind != EntryKind::Applied) {
-            unconfirmed.push_back(entry);
+            JournalEntry& kept = unconfirmed.emplace_back();
+            kept.kind = entry.kind;
+            kept.sequence = entry.sequence;
+            kept.target = entry.target;
+            kept.history = entry.history;
+            kept.label = entry.label;
             places.push_back(place);
             return;
           }
@@ -636,7 +643,20 @@ journal::JournalContents ReadJournalFile(Journal& state, std::vector<journal::En
           places.clear();
           Remember(state, entry, place);
         });
-    contents.entries = std::move(unconfirmed);
+    // Those after the last mark, whole, for recovery: the window still
+    // holds them as a rule.
+    std::size_t kept = 0;
+    for (const journal::EntryPlace place : places) {
+      std::optional<JournalEntry> entry =
+          journal::EntryAt(window.From(place.offset, place.length), place, kJournalLayout);
+      if (!entry) {  // the file changed under the read
+        contents.damaged_bytes += place.length;
+        continue;
+      }
+      contents.entries.push_back(std::move(*entry));
+      places[kept++] = place;
+    }
+    places.resize(kept);
   } else {
     contents.foreign = true;  // larger than any journal of the editor's: never read into memory
   }
