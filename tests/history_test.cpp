@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -409,6 +410,83 @@ TEST_F(HistoryTest, StaleAndCorruptJournalsNeverHarmTheWorld) {
       EXPECT_EQ(MessageLine(), c.after_undo);
       EXPECT_TRUE(ReadFileBytes("MAP.DAT") == c.maps_after);
       EXPECT_EQ(ReadFileBytes("WORLD.DAT"), world);
+      reached = true;
+    });
+    RunResult result = RunWithKeys(script);
+    EXPECT_TRUE(result.keys_ran_out) << result.report;
+    EXPECT_TRUE(reached);
+  }
+}
+
+// The session keeps where each step's entry lies and reads it back for an
+// undo. What it reads there must be that entry: a journal changed in place
+// by another program after the start (another entry forged where it was,
+// with a checksum of its own; the file cut short), whether or not the run
+// has opened it for a change of its own yet, loses the step's history, and
+// nothing of what it holds is written to the files.
+TEST_F(HistoryTest, AStepWhoseEntryIsNoLongerInTheJournalIsNotUndone) {
+  const MapRecord rocky = WithCell(WithCell(GrassMap(), 1, 1, kWater), 1, 1, kRocky);
+  // Where rocky's entry lies in the journal, and the entry.
+  const auto find_rocky = [](Bytes& bytes) {
+    for (const journal::JournalEntry& entry : journal::ReadJournal(bytes).entries) {
+      if (entry.label != "rocky") continue;
+      const Bytes encoded = journal::EncodeEntry(entry);
+      const auto at = std::search(bytes.begin(), bytes.end(), encoded.begin(), encoded.end());
+      EXPECT_NE(at, bytes.end());
+      return std::pair(at, entry);
+    }
+    ADD_FAILURE() << "no rocky step";
+    return std::pair(bytes.end(), journal::JournalEntry{});
+  };
+  // Rocky's entry replaced by one of the same length that would put another
+  // cell back than water: sound, and fitting the files.
+  const auto forged = [&] {
+    Bytes bytes = ReadFileBytes("JOURNAL.DAT");
+    auto [at, entry] = find_rocky(bytes);
+    const std::size_t length = journal::EncodeEntry(entry).size();
+    entry.ranges.front().before.front() = 4;  // red where water was blue
+    const Bytes replacement = journal::EncodeEntry(entry);
+    ASSERT_EQ(replacement.size(), length);
+    std::copy(replacement.begin(), replacement.end(), at);
+    WriteFileBytes("JOURNAL.DAT", bytes);
+  };
+  const auto cut = [&] {
+    Bytes bytes = ReadFileBytes("JOURNAL.DAT");
+    const auto [at, entry] = find_rocky(bytes);
+    bytes.resize(static_cast<std::size_t>(at - bytes.begin()) + 20);
+    WriteFileBytes("JOURNAL.DAT", bytes);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* keys_before;  // in map 2 first: a change that opens the journal, or none
+  };
+  const Case cases[] = {
+      {"another entry forged in its place", forged, ""},
+      {"another entry forged in its place, the journal open", forged, "g"},
+      {"cut short in it", cut, ""},
+      {"cut short in it, the journal open", cut, "g"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDataFiles({WorldWithMaps(2), Maps(GrassMap(), GrassMap())});
+    std::filesystem::remove("JOURNAL.DAT");
+    RunThen(" <Enter>wrq<Down><Enter>wq", [] {});
+    Bytes maps_spoiled;
+    ScriptedKeys script;
+    bool reached = false;
+    PressKeys(script, std::string(" <Down><Enter>") + c.keys_before + "q<Up><Enter>").Then([&] {
+      maps_spoiled = ReadFileBytes("MAP.DAT");
+      EXPECT_TRUE(Bytes(maps_spoiled.begin(), maps_spoiled.begin() + kMapRecordSize) ==
+                  EncodeMap(rocky));
+      c.spoil();
+    });
+    PressKeys(script, "u").Then([&] {
+      EXPECT_EQ(MessageLine(), "Changed outside the editor: the history of map 1 is dropped");
+      EXPECT_TRUE(ReadFileBytes("MAP.DAT") == maps_spoiled);
+    });
+    PressKeys(script, "u").Then([&] {
+      EXPECT_EQ(MessageLine(), "Nothing to undo");
       reached = true;
     });
     RunResult result = RunWithKeys(script);

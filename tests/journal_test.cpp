@@ -5,6 +5,7 @@
 #include "journal/journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <optional>
 #include <string>
@@ -715,6 +716,49 @@ TEST(JournalHistory, CompactionKeepsTheNewestStepsOfEveryHistory) {
   }
   EXPECT_EQ(steps, 5u);
   EXPECT_EQ(kept.at(2).undone, before.at(2).undone);  // the newest steps of all
+}
+
+// A step whose entry can no longer be had (read back, it is not the entry
+// indexed) takes its history out of the compacted journal, as damage does;
+// the other histories keep their steps, and the journal still ends confirmed.
+TEST(JournalHistory, CompactionDropsTheHistoryOfAStepThatCannotBeReadBack) {
+  std::vector<JournalEntry> entries;
+  std::uint64_t sequence = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (std::int32_t map : {1, 2, 3}) entries.push_back(Entry(EntryKind::Change, ++sequence, map));
+  }
+  const journal::Histories histories = journal::BuildHistories(entries);
+  const auto unreadable = entries[4].sequence;  // the second step of map 2
+  const std::vector<JournalEntry> compacted = journal::CompactedEntries(
+      histories, sequence, 1000, [&](std::uint64_t wanted) -> std::optional<JournalEntry> {
+        if (wanted == unreadable) return std::nullopt;
+        return entries[static_cast<std::size_t>(wanted - 1)];
+      });
+  journal::Histories expected = histories;
+  expected.erase(2);
+  EXPECT_EQ(journal::BuildHistories(compacted), expected);
+  EXPECT_EQ(compacted.back().kind, EntryKind::Applied);
+  EXPECT_EQ(compacted.back().sequence, sequence + 1);
+}
+
+// Entries are checked by a checksum of the journal's own, which must be
+// zlib's CRC-32 at every length: around each 16-byte step, and past the
+// length from which zlib's takes over.
+TEST(JournalChecksum, IsZlibsCrc32AtEveryLength) {
+  const std::string check = "123456789";
+  EXPECT_EQ(journal::Checksum(
+                std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+            0xCBF43926u);
+  Bytes bytes(5000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 4095u, 4096u, 5000u}) {
+    for (std::size_t start : {0u, 3u}) {
+      const std::span<const std::uint8_t> part =
+          std::span(bytes).subspan(start, std::min(length, bytes.size() - start));
+      EXPECT_EQ(journal::Checksum(part), ::crc32(0L, part.data(), static_cast<uInt>(part.size())))
+          << length << " from " << start;
+    }
+  }
 }
 
 }  // namespace
