@@ -495,6 +495,55 @@ TEST_F(HistoryTest, AStepWhoseEntryIsNoLongerInTheJournalIsNotUndone) {
   }
 }
 
+// A damaged journal is written anew at the run's first change with its
+// sound entries alone, so the steps after the damage move: each undo after
+// that still finds its step where it now lies. One whose sound stretches
+// were changed by another program meanwhile is not copied: its history goes.
+TEST_F(HistoryTest, AJournalWrittenAnewKeepsItsStepsWhereTheyNowLie) {
+  const MapRecord grass = GrassMap();
+  const auto damaged_after_the_first_step = [] {
+    Bytes bytes = ReadFileBytes("JOURNAL.DAT");
+    const journal::JournalContents read = journal::ReadJournal(bytes);
+    std::size_t at = journal::kHeaderSize;
+    for (std::size_t i = 0; i < 2; ++i) at += journal::EncodeEntry(read.entries[i]).size();
+    bytes.insert(bytes.begin() + static_cast<long>(at), {'O', 'L', 'M', 'J', 1, 2, 3});
+    WriteFileBytes("JOURNAL.DAT", bytes);
+  };
+  RunThen(" <Enter>w<Right>r<Right>wq", [] {});
+  damaged_after_the_first_step();
+  RunThen(" <Enter>uuu", [&] {
+    EXPECT_EQ(MessageLine(), "Undone: water (0 more)");
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Maps(grass, grass));
+  });
+
+  PutDataFiles({WorldWithMaps(2), Maps(grass, grass)});
+  std::filesystem::remove("JOURNAL.DAT");
+  RunThen(" <Enter>w<Right>r<Right>wq", [] {});
+  damaged_after_the_first_step();
+  ScriptedKeys script;
+  bool reached = false;
+  PressKeys(script, " ").Then([] {
+    Bytes bytes = ReadFileBytes("JOURNAL.DAT");
+    for (std::size_t at = bytes.size() / 2; at < bytes.size(); ++at) bytes[at] ^= 0x5A;
+    WriteFileBytes("JOURNAL.DAT", bytes);
+  });
+  PressKeys(script, "<Down><Enter>w").Then([] {
+    const journal::JournalContents now = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+    EXPECT_EQ(now.damaged_bytes, 0u);
+    EXPECT_EQ(journal::BuildHistories(now.entries).count(1), 0u) << "nothing of it copied";
+  });
+  const MapRecord painted =
+      WithCell(WithCell(WithCell(grass, 1, 1, kWater), 2, 1, kRocky), 3, 1, kWater);
+  PressKeys(script, "q<Up><Enter>u").Then([&] {
+    EXPECT_EQ(MessageLine(), "Nothing to undo");
+    EXPECT_TRUE(ReadFileBytes("MAP.DAT") == Maps(painted, WithCell(grass, 1, 1, kWater)));
+    reached = true;
+  });
+  RunResult result = RunWithKeys(script);
+  EXPECT_TRUE(result.keys_ran_out) << result.report;
+  EXPECT_TRUE(reached);
+}
+
 // A journal that cannot be written ends the run at the first change with
 // the file layer's error, before either data file is touched.
 // A FIFO in its place is refused at once, never waited on.
