@@ -40,8 +40,10 @@ class BodyReader {
 
   std::uint64_t Number(int size) {
     if (!Has(static_cast<std::size_t>(size))) return 0;
+    const std::uint8_t* at = bytes_.data() + used_;
+    used_ += static_cast<std::size_t>(size);
     std::uint64_t value = 0;
-    for (int i = 0; i < size; ++i) value |= std::uint64_t{bytes_[used_++]} << (8 * i);
+    for (int i = 0; i < size; ++i) value |= std::uint64_t{at[i]} << (8 * i);
     return value;
   }
   Bytes Take(std::size_t count) {
@@ -292,8 +294,8 @@ JournalContents ScanJournal(const JournalBytesFrom& bytes_from, std::uint64_t si
     if (bytes.size() >= kEntryFrame && std::equal(kMarker, kMarker + 4, bytes.begin())) {
       const auto stated = static_cast<std::size_t>(BodyReader(bytes.subspan(4, 4)).Number(4));
       if (stated >= kEntryFrame && stated <= kLongestEntry && stated <= size - at) {
-        bytes = bytes_from(at, stated);
-        length = DecodeEntryAt(bytes, entry);
+        if (bytes.size() < stated) bytes = bytes_from(at, stated);
+        length = DecodeEntryAt(bytes.first(std::min(bytes.size(), stated)), entry);
       }
     }
     if (length == 0) {
@@ -324,10 +326,8 @@ namespace {
 JournalContents ReadWhole(std::span<const std::uint8_t> bytes, const FileLayout* layout) {
   std::vector<JournalEntry> entries;
   JournalContents contents = ScanJournal(
-      [bytes](std::uint64_t at, std::size_t want) {
-        return bytes.subspan(
-            static_cast<std::size_t>(at),
-            std::min<std::size_t>(want, bytes.size() - static_cast<std::size_t>(at)));
+      [bytes](std::uint64_t at, std::size_t) {
+        return bytes.subspan(static_cast<std::size_t>(std::min<std::uint64_t>(at, bytes.size())));
       },
       bytes.size(), layout,
       [&entries](const JournalEntry& entry, EntryPlace) { entries.push_back(entry); });

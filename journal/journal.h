@@ -144,8 +144,8 @@ struct EntryPlace {
   std::uint32_t length = 0;
   std::uint32_t checksum = 0;
 };
-// A journal's bytes as a scan reads them: from at, want of them, or as many
-// as there are before its end; what it gives lasts until the next call.
+// A journal's bytes as a scan reads them: from at, want of them or more, or
+// as many as there are before its end; what it gives lasts until the next call.
 using JournalBytesFrom =
     std::function<std::span<const std::uint8_t>(std::uint64_t at, std::size_t want)>;
 // Reads a journal of size bytes as ReadJournal does, and hands each sound

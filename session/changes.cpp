@@ -583,10 +583,10 @@ class JournalWindow {
       if (bytes_.size() < length) bytes_.resize(length);
       start_ = at;
       filled_ = ReadBytesAt(file_, at, std::span(bytes_).first(length));
+      if (filled_ < length) size_ = at + filled_;  // cut short meanwhile: it ends there
     }
-    const std::size_t from = static_cast<std::size_t>(at - start_);
-    return std::span<const std::uint8_t>(bytes_).subspan(
-        from, std::min(want, filled_ - std::min(from, filled_)));
+    const std::size_t from = std::min(static_cast<std::size_t>(at - start_), filled_);
+    return std::span<const std::uint8_t>(bytes_).first(filled_).subspan(from);
   }
 
  private:
@@ -647,8 +647,9 @@ journal::JournalContents ReadJournalFile(Journal& state, std::vector<journal::En
     // holds them as a rule.
     std::size_t kept = 0;
     for (const journal::EntryPlace place : places) {
-      std::optional<JournalEntry> entry =
-          journal::EntryAt(window.From(place.offset, place.length), place, kJournalLayout);
+      const std::span<const std::uint8_t> bytes = window.From(place.offset, place.length);
+      std::optional<JournalEntry> entry = journal::EntryAt(
+          bytes.first(std::min<std::size_t>(bytes.size(), place.length)), place, kJournalLayout);
       if (!entry) {  // the file changed under the read
         contents.damaged_bytes += place.length;
         continue;
