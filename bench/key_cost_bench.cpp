@@ -1065,8 +1065,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       auto figures = figures_.find(name);
       return figures == figures_.end() ? Figures{} : figures->second;
     };
-    const Figures without = found("StartUp/1600/0/manual_time");
-    const Figures with = found("StartUp/1600/1/manual_time");
+    const Figures without = found("StartUp/1600/0/iterations:20/manual_time");
+    const Figures with = found("StartUp/1600/1/iterations:20/manual_time");
     const Figures floor = found("ReadAndCheckJournalFloor/1600/real_time");
     if (without.micros <= 0 || with.micros <= 0) return;
     std::printf(
