@@ -585,6 +585,13 @@ void KeysWithAFullJournal(benchmark::State& state) {
     WorkDirectory directory;
     PrepareWorld(MapCount(state));
     WriteFile("JOURNAL.DAT", FullJournal(MapCount(state)));
+    // On the disk before the run, so that the first key's flushes are its
+    // own and not the write-back of the files just laid down.
+    for (const char* name : {"WORLD.DAT", "MAP.DAT", "JOURNAL.DAT"}) {
+      const int handle = ::open(name, O_RDONLY | O_CLOEXEC);
+      if (handle < 0 || ::fsync(handle) < 0) Fail(name);
+      ::close(handle);
+    }
     FrameClock keys(OpenLastMap(MapCount(state)), 40);
     try {
       RunProgram(keys);
