@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -202,8 +203,11 @@ journal::Bytes ReadBack(Journal& state, std::uint64_t offset, std::size_t length
 // group waits. None when the bytes there are not the entry indexed: the
 // journal was changed or cut by something else since it was read, which
 // counts as damage, and no undo is built from it.
+// Bytes of JOURNAL.DAT: length of them from offset, fewer where it ends.
+using JournalRead = std::function<journal::Bytes(std::uint64_t offset, std::size_t length)>;
+
 std::optional<JournalEntry> StepEntry(Journal& state, std::uint64_t sequence,
-                                      const journal::ReadBytes* read = nullptr) {
+                                      const JournalRead* read = nullptr) {
   const journal::EntryPlace* found = state.steps.Find(sequence);
   if (found == nullptr) return std::nullopt;
   const journal::EntryPlace place = *found;
@@ -213,8 +217,8 @@ std::optional<JournalEntry> StepEntry(Journal& state, std::uint64_t sequence,
     }
     return std::nullopt;
   }
-  const journal::Bytes bytes = read ? (*read)(DataFile::World, place.offset, place.length)
-                                    : ReadBack(state, place.offset, place.length);
+  const journal::Bytes bytes =
+      read ? (*read)(place.offset, place.length) : ReadBack(state, place.offset, place.length);
   std::optional<JournalEntry> entry = journal::EntryAt(bytes, place, kJournalLayout);
   if (entry && entry->sequence != sequence) return std::nullopt;
   return entry;
@@ -316,7 +320,7 @@ constexpr std::uint64_t kCompactionReadBlock = 64 * 1024;
 
 void Compact(Journal& state) {
   std::map<std::uint64_t, journal::Bytes> blocks;  // by number
-  const journal::ReadBytes from_blocks = [&](DataFile, std::uint64_t offset, std::size_t length) {
+  const JournalRead from_blocks = [&](std::uint64_t offset, std::size_t length) {
     journal::Bytes bytes;
     for (std::uint64_t at = offset; at < offset + length;) {
       const std::uint64_t number = at / kCompactionReadBlock;
