@@ -128,9 +128,8 @@ constexpr std::uint64_t kNotWritten = UINT64_MAX;
 
 journal::EntryPlace PlaceOf(std::uint64_t offset, const journal::Bytes& encoded) {
   const std::size_t end = encoded.size();
-  const auto checksum =
-      static_cast<std::uint32_t>(encoded[end - 4] | encoded[end - 3] << 8 | encoded[end - 2] << 16 |
-                                 static_cast<std::uint32_t>(encoded[end - 1]) << 24);
+  std::uint32_t checksum = 0;  // stored at the entry's end, little-endian
+  for (std::size_t i = 0; i < 4; ++i) checksum |= std::uint32_t{encoded[end - 4 + i]} << (8 * i);
   return {offset, static_cast<std::uint32_t>(end), checksum};
 }
 
