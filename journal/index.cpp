@@ -28,10 +28,22 @@ StepIndex::Step* StepIndex::Lookup(std::uint64_t sequence) {
                      [](const Step& a, const Step& b) { return a.sequence < b.sequence; });
     sorted_ = true;
   }
+  // A walk up a history's stack asks for steps in order, each with the one
+  // before it: the next is as a rule the last found, or a few places on.
+  const std::size_t near = last_found_ > 0 ? last_found_ - 1 : 0;
+  for (std::size_t at = near; at < steps_.size() && at < near + 8; ++at) {
+    if (steps_[at].sequence > sequence) break;
+    const bool last_of_it = at + 1 == steps_.size() || steps_[at + 1].sequence != sequence;
+    if (steps_[at].sequence == sequence && last_of_it) {
+      last_found_ = at;
+      return &steps_[at];
+    }
+  }
   const auto after = std::upper_bound(
       steps_.begin(), steps_.end(), sequence,
       [](std::uint64_t wanted, const Step& step) { return wanted < step.sequence; });
   if (after == steps_.begin() || std::prev(after)->sequence != sequence) return nullptr;
+  last_found_ = static_cast<std::size_t>(std::prev(after) - steps_.begin());
   return &*std::prev(after);
 }
 
@@ -56,6 +68,7 @@ std::string_view StepIndex::Label(std::uint64_t sequence) {
 void StepIndex::Clear() {
   steps_.clear();
   sorted_ = true;
+  last_found_ = 0;
   labels_.clear();
   label_numbers_.clear();
 }

@@ -261,6 +261,7 @@ class StepIndex {
   Step* Lookup(std::uint64_t sequence);
   std::vector<Step> steps_;  // by sequence once sorted
   bool sorted_ = true;
+  std::size_t last_found_ = 0;
   std::vector<std::string> labels_;
   std::map<std::string, std::uint32_t, std::less<>> label_numbers_;
 };

@@ -198,12 +198,13 @@ journal::Bytes ReadBack(Journal& state, std::uint64_t offset, std::size_t length
   return bytes;
 }
 
-// A step's entry, read back from the journal, or from memory while its
-// group waits. None when the bytes there are not the entry indexed: the
-// journal was changed or cut by something else since it was read, which
-// counts as damage, and no undo is built from it.
 // Bytes of JOURNAL.DAT: length of them from offset, fewer where it ends.
 using JournalRead = std::function<journal::Bytes(std::uint64_t offset, std::size_t length)>;
+
+// A step's entry, read back from the journal (through read, when given),
+// or from memory while its group waits. None when the bytes there are not
+// the entry indexed: the journal was changed or cut by something else since
+// it was read, which counts as damage, and no undo is built from it.
 
 std::optional<JournalEntry> StepEntry(Journal& state, std::uint64_t sequence,
                                       const JournalRead* read = nullptr) {
