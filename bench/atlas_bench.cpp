@@ -23,9 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "commands/commands.h"
-#include "session/world_session.h"
-#include "format/world_grid.h"
 
 namespace {
 
@@ -48,60 +47,13 @@ void SyncDirectory(const fs::path& path) {
   ::close(handle);
 }
 
-// A map that looks like one: grass, a lake, a wall of brown stone with a
-// gate, a row of trees, a sign of text, and two hotspots, one warp and one
-// script. Each map's features stand a little apart from the last one's.
-MapRecord BenchMap(int number) {
-  MapRecord map;
-  map.cells.fill(kGrassCell);
-  int shift = number % 17;
-  for (int x = 1; x <= kMapColumns; ++x) {
-    for (int y = 1; y <= kMapRows; ++y) {
-      int dx = x - 20 - shift, dy = y - 12;
-      if (dx * dx + 4 * dy * dy < 90) map.Cell(x, y) = {9, 1, 219, 1};     // water
-      if (y == 4 && x != 40 + shift / 2) map.Cell(x, y) = {7, 6, 178, 1};  // wall
-      if (y == 17 && x % 3 == 0) map.Cell(x, y) = {2, 2, 6, 1};            // trees
-    }
-  }
-  std::string sign = "Welcome to map " + std::to_string(number);
-  for (std::size_t i = 0; i < sign.size(); ++i) {
-    map.Cell(50 + static_cast<int>(i), 8) = {14, 4, static_cast<std::uint8_t>(sign[i]), 1};
-  }
-  auto next = static_cast<std::int16_t>(number % 1600 + 1);
-  map.hotspots[0] = {40, 20, 40, 2, next, {}, {}};
-  map.hotspots[1] = {60, 9, 0, 0, 0, {}, {}};
-  map.hotspots[1].script_file.Set("TOWN.ZEB");
-  map.hotspots[1].script_name.Set("GREET");
-  map.name.Set("Fields of map " + std::to_string(number));
-  return map;
-}
-
 // WORLD.DAT and MAP.DAT of 1600 maps, map k at the k-th position, x-major.
 fs::path MakeWorld() {
   const char* tmp = std::getenv("TMPDIR");
   std::string name = "olmedit-atlas-bench-";
   name += std::to_string(::getpid());
   fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / name;
-  fs::create_directories(root / "world");
-  WorldGrid grid;
-  std::vector<char> maps(kMapRecordSize * 1600);
-  for (int number = 1; number <= 1600; ++number) {
-    grid.numbers[static_cast<std::size_t>(number - 1)] = static_cast<std::int16_t>(number);
-    MapBytes bytes;
-    EncodeMapRecord(BenchMap(number), bytes);
-    std::copy(bytes.begin(), bytes.end(),
-              maps.begin() + static_cast<long>(kMapRecordSize) * (number - 1));
-  }
-  std::vector<char> world(kWorldRecordSize);
-  for (std::size_t at = 0; at < grid.numbers.size(); ++at) {
-    auto number = static_cast<std::uint16_t>(grid.numbers[at]);
-    world[at * 2] = static_cast<char>(number & 0xFF);
-    world[at * 2 + 1] = static_cast<char>(number >> 8);
-  }
-  int directory = ::open((root / "world").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  WriteWholeFile(directory, "WORLD.DAT", world);
-  WriteWholeFile(directory, "MAP.DAT", maps);
-  ::close(directory);
+  WriteBenchWorld(root / "world", 1600);
   return root;
 }
 
