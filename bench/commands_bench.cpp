@@ -16,7 +16,6 @@
 // under TMPDIR (or /tmp), which picks the file system.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -35,8 +35,6 @@
 
 #include "bench/bench_world.h"
 #include "commands/commands.h"
-
-extern char** environ;
 
 namespace {
 
@@ -97,34 +95,88 @@ void Run(const CommandLine& line, int expected = 0) {
   if (RunCommand(line, output, errors) != expected) throw std::runtime_error(errors.str());
 }
 
-// The real program's peak resident memory, in MB, over one run of arguments.
+// The real program is run from a launcher forked at the start, while this
+// process is small: a child's ru_maxrss counts the peak of the process it
+// was forked from, and this one holds whole files in its floors.
+class Launcher {
+ public:
+  Launcher() {
+    int requests[2], replies[2];
+    if (::pipe(requests) < 0 || ::pipe(replies) < 0) Fail("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) Fail("fork");
+    if (pid_ == 0) {
+      ::close(requests[1]);
+      ::close(replies[0]);
+      Serve(requests[0], replies[1]);
+      ::_exit(0);
+    }
+    ::close(requests[0]);
+    ::close(replies[1]);
+    to_ = requests[1];
+    from_ = replies[0];
+  }
+  ~Launcher() {
+    ::close(to_);
+    ::close(from_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  // The peak resident memory, in MB, of one run of the program with arguments.
+  double PeakMemory(const std::vector<std::string>& arguments) {
+    std::string request;
+    for (const std::string& argument : arguments) request += argument + '\0';
+    const std::uint32_t length = static_cast<std::uint32_t>(request.size());
+    if (::write(to_, &length, sizeof length) != sizeof length ||
+        ::write(to_, request.data(), length) != static_cast<ssize_t>(length)) {
+      Fail("launcher");
+    }
+    long reply[2] = {};  // exit status, then ru_maxrss in KiB
+    if (::read(from_, reply, sizeof reply) != sizeof reply) Fail("launcher");
+    if (!WIFEXITED(reply[0]) || WEXITSTATUS(reply[0]) > 1) {
+      throw std::runtime_error("olmedit " + arguments.front() + " failed");
+    }
+    return static_cast<double>(reply[1]) / 1024.0;
+  }
+
+ private:
+  static void Serve(int requests, int replies) {
+    const char* chosen = std::getenv("OLMEDIT_BENCH_PROGRAM");  // another build, an older one
+    std::string program = chosen && *chosen ? chosen : OLMEDIT_PROGRAM;
+    std::uint32_t length = 0;
+    while (::read(requests, &length, sizeof length) == sizeof length) {
+      std::string request(length, '\0');
+      if (::read(requests, request.data(), length) != static_cast<ssize_t>(length)) return;
+      std::vector<char*> argv = {program.data()};
+      for (std::size_t at = 0; at < request.size(); at = request.find('\0', at) + 1) {
+        argv.push_back(request.data() + at);
+      }
+      argv.push_back(nullptr);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+      }
+      int status = 0;
+      struct rusage usage {};
+      ::wait4(child, &status, 0, &usage);
+      long reply[2] = {status, usage.ru_maxrss};
+      if (::write(replies, reply, sizeof reply) != sizeof reply) return;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+Launcher* launcher = nullptr;
+
 double PeakMemoryOfProgram(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  // OLMEDIT_BENCH_PROGRAM picks another build, such as a copy of an older one.
-  const char* chosen = std::getenv("OLMEDIT_BENCH_PROGRAM");
-  std::string program = chosen && *chosen ? chosen : OLMEDIT_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> kept = arguments;
-  for (std::string& argument : kept) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    errno = error;
-    Fail(program);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) < 0) Fail("wait4");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    throw std::runtime_error(program + " " + arguments.front() + " failed");
-  }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
+  return launcher->PeakMemory(arguments);
 }
 
 /*** Floors ***/
@@ -337,6 +389,10 @@ BENCHMARK_CAPTURE(BM_Export, ansi_utf8, kAnsi, {"--utf8"})->Apply([](auto* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Launcher forked_first;
+  launcher = &forked_first;
+  // What the program takes for nothing but starting: the base of peak_MB.
+  std::printf("olmedit --version: peak %.1f MB\n", launcher->PeakMemory({"--version"}));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
