@@ -3,18 +3,12 @@
 #include "atlas/atlas.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "atlas/ansi_art.h"
 #include "atlas/html.h"
+#include "atlas/in_order.h"
 #include "atlas/picture.h"
 #include "atlas/reading.h"
 
@@ -55,88 +49,6 @@ void WriteWorldFiles(const AtlasWorld& world, const SiteIndex& site, AtlasFormat
   }
 }
 
-// Draws maps 1 to count on worker threads, at most a few maps ahead of the
-// one taken, and hands their files over in order: the drawing goes on while
-// the caller flushes a file to disk. With no threads each map is drawn when
-// it is taken.
-class MapDrawer {
- public:
-  MapDrawer(int count, std::function<std::string(int)> draw, unsigned threads)
-      : count_(count), draw_(std::move(draw)), window_(2 * static_cast<int>(threads)) {
-    for (unsigned i = 0; i < threads; ++i) {
-      try {
-        workers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // no room for another thread (a memory limit): those there draw it all
-      }
-    }
-  }
-  ~MapDrawer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-  }
-  MapDrawer(const MapDrawer&) = delete;
-  MapDrawer& operator=(const MapDrawer&) = delete;
-
-  // The file of map number, the one after the last taken; rethrows what
-  // stopped its drawing.
-  std::string Take(int number) {
-    if (workers_.empty()) return draw_(number);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || drawn_.count(number); });
-    if (failure_) std::rethrow_exception(failure_);
-    std::string file = std::move(drawn_[number]);
-    drawn_.erase(number);
-    next_to_take_ = number + 1;
-    changed_.notify_all();
-    return file;
-  }
-
- private:
-  void Work() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait(lock, [&] {
-        return stopping_ || failure_ || next_to_draw_ > count_ ||
-               next_to_draw_ < next_to_take_ + window_;
-      });
-      if (stopping_ || failure_ || next_to_draw_ > count_) return;
-      int number = next_to_draw_++;
-      lock.unlock();
-      std::string file;
-      std::exception_ptr failure;
-      try {
-        file = draw_(number);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      if (failure) {
-        failure_ = failure;
-      } else {
-        drawn_[number] = std::move(file);
-      }
-      changed_.notify_all();
-    }
-  }
-
-  const int count_;
-  const std::function<std::string(int)> draw_;
-  int window_ = 1;                    // how far ahead of the one taken a map may be drawn
-  std::mutex mutex_;                  // guards everything below
-  std::condition_variable changed_;   // a map drawn or taken, a failure, the stop
-  std::map<int, std::string> drawn_;  // files drawn and not yet taken
-  int next_to_draw_ = 1;
-  int next_to_take_ = 1;
-  bool stopping_ = false;
-  std::exception_ptr failure_;  // what stopped a drawing
-  std::vector<std::thread> workers_;
-};
-
 }  // namespace
 
 std::string AtlasMapFileName(int map_number, std::string_view extension) {
@@ -151,7 +63,9 @@ void ExportAtlas(const AtlasWorld& world, AtlasFormat format, const AtlasOutput&
   // A page or a picture takes a millisecond or more, worth a core each; ANSI
   // art takes microseconds, less than handing it from one thread to another.
   const bool costly = format == AtlasFormat::Html || format == AtlasFormat::Png;
-  MapDrawer drawer(
+  // The maps are drawn a few ahead of the one written, so the drawing goes
+  // on while a file goes to disk.
+  InOrder<std::string> drawer(
       count, [&](int number) { return RenderMapFile(world, site, format, number); },
       costly ? std::max(1u, std::thread::hardware_concurrency()) : 0);
   for (int number = 1; number <= count; ++number) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <tuple>
 
+#include "atlas/in_order.h"
 #include "commands/commands.h"
 #include "format/cp437.h"
 #include "format/script_names.h"
@@ -30,11 +32,15 @@ class ProblemList {
   void ScriptFileMissing(int map, int x, int y, const std::string& file, std::string text) {
     problems_.push_back({Place::Map, map, x, y, "script-file-missing", std::move(text), file});
   }
-  void HandOn(const std::function<void(const Problem&)>& report) {
+  // The problems sorted, and the list left empty.
+  std::vector<Problem> Take() {
     std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
       return std::tie(a.place, a.map, a.x, a.y) < std::tie(b.place, b.map, b.x, b.y);
     });
-    for (const Problem& problem : problems_) report(problem);
+    return std::move(problems_);
+  }
+  void HandOn(const std::function<void(const Problem&)>& report) {
+    for (const Problem& problem : Take()) report(problem);
     problems_.clear();
   }
 
@@ -128,7 +134,7 @@ void CheckWarp(const WorldSource& world, const Positions& positions, int number,
   if (!positions.contains(target)) {
     problems.OnMap(number, x, y, "warp-to-unplaced-map", warp + ", which no world position names");
   }
-  if (InMap(to_x, to_y) && world.Map(target).Cell(to_x, to_y).solid != 0) {
+  if (InMap(to_x, to_y) && world.CellOf(target, to_x, to_y).solid != 0) {
     problems.OnMap(number, x, y, "warp-to-solid-cell", warp + ", a solid cell");
   }
 }
@@ -196,11 +202,10 @@ void CheckScriptFile(const ScriptFileThere& there, int number, int x, int y,
 }
 
 void CheckMap(const WorldSource& world, const Positions& positions, int number,
-              ProblemList& problems, const ScriptFileThere& there) {
+              const MapRecord& map, ProblemList& problems, const ScriptFileThere& there) {
   if (!positions.contains(number)) {
     problems.OnMap(number, 0, 0, "map-not-in-world", "no world position names this map");
   }
-  const MapRecord map = world.Map(number);
   for (int slot = 1; slot <= kHotspotSlots; ++slot) {
     const Hotspot& hotspot = map.hotspots[static_cast<std::size_t>(slot - 1)];
     if (hotspot.x == 0 || hotspot.y == 0) continue;  // a free slot
@@ -232,10 +237,38 @@ void CheckMap(const WorldSource& world, const Positions& positions, int number,
   }
 }
 
+// Many maps name the same script file, and the maps are checked on several
+// threads: each name is asked about once, one name at a time.
+class ScriptFilesAsked {
+ public:
+  explicit ScriptFilesAsked(const ScriptFileThere& there) : there_(there) {}
+  ScriptFileThere Asker() {
+    if (!there_) return {};
+    return [this](const std::string& name) {
+      const std::lock_guard lock(mutex_);
+      const auto found = answers_.find(name);
+      if (found != answers_.end()) return found->second;
+      const bool answer = there_(name);
+      answers_.emplace(name, answer);
+      return answer;
+    };
+  }
+
+ private:
+  const ScriptFileThere& there_;
+  std::mutex mutex_;
+  std::map<std::string, bool> answers_;
+};
+
+// Maps checked together, read with one read: enough to make a thread's
+// share worth handing over, few enough that what is held stays small.
+constexpr int kMapsABlock = 32;
+
 }  // namespace
 
-// The files' and the world's problems come first; then each map's, one map
-// at a time, so that what is held is one map and its problems.
+// The files' and the world's problems come first; then the maps', a block of
+// maps at a time, each block checked on a worker and its problems handed on
+// in the order of the maps.
 void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report,
                 const ScriptFileThere& script_file_there) {
   const WorldOutline& outline = world.Outline();
@@ -246,9 +279,24 @@ void CheckWorld(const WorldSource& world, const std::function<void(const Problem
   problems.HandOn(report);
   const auto checked =
       static_cast<int>(std::min<std::int64_t>(outline.map_count, kHighestMapNumber));
-  for (int number = 1; number <= checked; ++number) {
-    CheckMap(world, positions, number, problems, script_file_there);
-    problems.HandOn(report);
+  ScriptFilesAsked asked(script_file_there);
+  const ScriptFileThere there = asked.Asker();
+  const int blocks = (checked + kMapsABlock - 1) / kMapsABlock;
+  const auto check_block = [&](int block) {
+    const int first = (block - 1) * kMapsABlock + 1;
+    // Each thread keeps its block of maps from one block to the next.
+    thread_local std::vector<MapRecord> maps;
+    maps.resize(static_cast<std::size_t>(std::min(kMapsABlock, checked - first + 1)));
+    world.ReadMaps(first, maps);
+    ProblemList found;
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+      CheckMap(world, positions, first + static_cast<int>(k), maps[k], found, there);
+    }
+    return found.Take();
+  };
+  InOrder<std::vector<Problem>> checking(blocks, check_block, blocks > 1 ? ThreadsFor(blocks) : 0);
+  for (int block = 1; block <= blocks; ++block) {
+    for (const Problem& problem : checking.Take(block)) report(problem);
   }
 }
 

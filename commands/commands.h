@@ -96,6 +96,12 @@ class WorldSource {
   // its end). Safe to call from several threads at once; throws
   // CommandError when the file cannot be read.
   virtual MapRecord Map(std::int64_t number) const = 0;
+  // Maps first to first + maps.size() - 1, as Map gives each; a source on
+  // disk reads them with one read. Safe to call from several threads at once.
+  virtual void ReadMaps(std::int64_t first, std::span<MapRecord> maps) const;
+  // The cell (x, y), 1 to 80 and 1 to 20, of a map, as Map(number) has it;
+  // a source on disk reads only the cell's bytes.
+  virtual MapCell CellOf(std::int64_t number, int x, int y) const;
 };
 
 // A world held in memory, as a source.
@@ -141,12 +147,14 @@ struct Problem {
 using ScriptFileThere = std::function<bool(const std::string& name)>;
 
 // Hands report every problem, sorted: the files, then world positions, then
-// maps by number, each by position (x, then y). It reads one map at a time,
-// and a warp's target map when it needs the target's cell; the maps past
+// maps by number, each by position (x, then y). It reads the maps a few at a
+// time, on a thread a core, and a warp's target cell when it needs it; what
+// it holds does not grow with the world. The maps past
 // kHighestMapNumber, which nothing can reach, are one problem of MAP.DAT.
 // With script_file_there, each script file that a hotspot which runs a
 // script, or a map's random script, names and that is not there is a
-// problem (script-file-missing) at each place that names it.
+// problem (script-file-missing) at each place that names it; each name is
+// asked about once, and never from two threads at once.
 void CheckWorld(const WorldSource& world, const std::function<void(const Problem&)>& report,
                 const ScriptFileThere& script_file_there = {});
 std::string ProblemLine(const Problem& problem);  // "map 2 (5,7): ..."

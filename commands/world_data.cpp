@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -97,6 +98,36 @@ class StoredWorld final : public WorldSource {
     MapRecord map;
     DecodeMapRecord(bytes, map);
     return map;
+  }
+
+  void ReadMaps(std::int64_t first, std::span<MapRecord> maps) const override {
+    if (maps.empty()) return;
+    const std::int64_t last = first + static_cast<std::int64_t>(maps.size()) - 1;
+    const std::size_t length =
+        (maps.size() - 1) * kMapRecordSize +
+        (last == outline_.map_count ? outline_.last_record_bytes : kMapRecordSize);
+    // Each thread keeps its buffer from one read to the next.
+    thread_local Bytes bytes;
+    bytes.assign(maps.size() * kMapRecordSize, 0);
+    ReadAt(maps_->handle.Get(), static_cast<std::uint64_t>(first - 1) * kMapRecordSize,
+           std::span(bytes).first(length), maps_shown_);
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+      DecodeMapRecord(std::span(bytes).subspan(k * kMapRecordSize).first<kMapRecordSize>(),
+                      maps[k]);
+    }
+  }
+
+  MapCell CellOf(std::int64_t number, int x, int y) const override {
+    // The cells lead the record, four bytes each, column by column.
+    const std::size_t at = static_cast<std::size_t>((x - 1) * kMapRows + (y - 1)) * 4;
+    const std::size_t length =
+        number == outline_.map_count ? outline_.last_record_bytes : kMapRecordSize;
+    std::array<std::uint8_t, 4> bytes{};
+    if (at < length) {
+      ReadAt(maps_->handle.Get(), static_cast<std::uint64_t>(number - 1) * kMapRecordSize + at,
+             std::span(bytes).first(std::min<std::size_t>(4, length - at)), maps_shown_);
+    }
+    return {bytes[0], bytes[1], bytes[2], bytes[3]};
   }
 
   journal::FileSizes Sizes() const {
@@ -206,6 +237,14 @@ WorldInMemory::WorldInMemory(const WorldData& world) : world_(world) {
   outline_.has_map_file = world.has_map_file;
   outline_.map_count = world.MapCount();
   outline_.last_record_bytes = world.maps.empty() ? kMapRecordSize : world.last_record_bytes;
+}
+
+void WorldSource::ReadMaps(std::int64_t first, std::span<MapRecord> maps) const {
+  for (std::size_t k = 0; k < maps.size(); ++k) maps[k] = Map(first + static_cast<std::int64_t>(k));
+}
+
+MapCell WorldSource::CellOf(std::int64_t number, int x, int y) const {
+  return Map(number).Cell(x, y);
 }
 
 MapRecord WorldInMemory::Map(std::int64_t number) const {
