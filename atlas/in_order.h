@@ -56,14 +56,15 @@ class InOrder {
   InOrder(const InOrder&) = delete;
   InOrder& operator=(const InOrder&) = delete;
 
-  // Item number, the one after the last taken; rethrows what stopped the
-  // making of any item.
+  // Item number, the one after the last taken; rethrows what stopped its
+  // making. Items are made in order, so what stops one is what a maker on
+  // one thread would have met first.
   T Take(int number) {
     if (workers_.empty()) return make_(number);
     std::unique_lock lock(mutex_);
     waited_for_ = number;
-    made_one_.wait(lock, [&] { return failure_ || made_.count(number); });
-    if (failure_) std::rethrow_exception(failure_);
+    made_one_.wait(lock, [&] { return made_.count(number) || failed_.count(number); });
+    if (failed_.count(number)) std::rethrow_exception(failed_[number]);
     T item = std::move(made_[number]);
     made_.erase(number);
     next_to_take_ = number + 1;
@@ -84,10 +85,12 @@ class InOrder {
     std::unique_lock lock(mutex_);
     while (true) {
       room_.wait(lock, [&] {
-        return stopping_ || failure_ || next_to_make_ > count_ ||
+        return stopping_ || !failed_.empty() || next_to_make_ > count_ ||
                next_to_make_ < next_to_take_ + window_;
       });
-      if (stopping_ || failure_ || next_to_make_ > count_) return;
+      // Past a failure nothing more is made: the items before it are
+      // under way already.
+      if (stopping_ || !failed_.empty() || next_to_make_ > count_) return;
       int number = next_to_make_++;
       lock.unlock();
       T item{};
@@ -99,13 +102,12 @@ class InOrder {
       }
       lock.lock();
       if (failure) {
-        failure_ = failure;
+        failed_[number] = failure;
         room_.notify_all();  // the others stop
       } else {
         made_[number] = std::move(item);
       }
-      // Only the item waited for, or a failure, wakes the taker.
-      if (failure || number == waited_for_) made_one_.notify_one();
+      if (number == waited_for_) made_one_.notify_one();
     }
   }
 
@@ -113,13 +115,13 @@ class InOrder {
   const std::function<T(int)> make_;
   int window_ = 1;                    // how far ahead of the one taken an item may be made
   std::mutex mutex_;                  // guards everything below
-  std::condition_variable made_one_;  // the item waited for made, or a failure
+  std::condition_variable made_one_;  // the item waited for made, or failed
   std::condition_variable room_;      // an item taken, a failure, the stop
   int waited_for_ = 0;                // the item the taker waits for
   std::map<int, T> made_;             // items made and not yet taken
   int next_to_make_ = 1;
   int next_to_take_ = 1;
   bool stopping_ = false;
-  std::exception_ptr failure_;  // what stopped the making of an item
+  std::map<int, std::exception_ptr> failed_;  // what stopped the making of items
   std::vector<pthread_t> workers_;
 };

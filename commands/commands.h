@@ -179,6 +179,7 @@ class TextFormInput {
   // The names of the form's files: world.txt and map-*.txt.
   virtual const std::vector<std::string>& Names() const = 0;
   // The text of one of them; throws CommandError when it cannot be read.
+  // Safe to call from several threads at once.
   virtual std::string Read(const std::string& name) const = 0;
 };
 
@@ -201,8 +202,9 @@ class TextFormDirectory final : public TextFormInput {
 };
 
 TextFiles ExportTextForm(const WorldData& world);
-// Reads and checks the whole text form, one file at a time, and hands each
-// map to record in order with the bytes of its record that MAP.DAT holds.
+// Reads and checks the whole text form, the maps' files a few at a time on a
+// thread a core, and hands each map to record in order with the bytes of its
+// record that MAP.DAT holds. A fault in two files is told of the first.
 // Throws CommandError naming the file (in directory), the line and what is
 // wrong.
 using RecordSink =

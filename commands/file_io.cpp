@@ -109,18 +109,23 @@ std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
                        std::string(too_large));
   };
   if (file->size > largest) refuse(file->size);
-  Bytes bytes;
-  std::uint8_t block[65536];
+  // Read straight into a buffer of the size the file had when it was
+  // opened, and on past it in pieces when it grew meanwhile.
+  constexpr std::size_t kPiece = 65536;
+  Bytes bytes(static_cast<std::size_t>(file->size) + 1);
+  std::size_t done = 0;
   for (;;) {
-    const ssize_t got = Retrying([&] { return ::read(file->handle.Get(), block, sizeof block); });
+    if (done == bytes.size()) bytes.resize(done + kPiece);
+    const ssize_t got = Retrying(
+        [&] { return ::read(file->handle.Get(), bytes.data() + done, bytes.size() - done); });
     if (got < 0) FailWith(shown_as, errno);
     if (got == 0) break;
     // A file that grew after it was opened is held to the same bound.
-    if (bytes.size() + static_cast<std::size_t>(got) > largest) {
-      refuse(bytes.size() + static_cast<std::size_t>(got));
-    }
-    bytes.insert(bytes.end(), block, block + got);
+    if (done + static_cast<std::size_t>(got) > largest)
+      refuse(done + static_cast<std::size_t>(got));
+    done += static_cast<std::size_t>(got);
   }
+  bytes.resize(done);
   return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 
+#include "atlas/in_order.h"
 #include "commands/commands.h"
 #include "commands/file_io.h"
 #include "format/cp437.h"
@@ -264,6 +265,11 @@ class ParsedFile {
   }
 
   bool Has(const std::string& key) const { return keys_.contains(key); }
+  // Whether any key starts with prefix.
+  bool HasKeyStartingWith(const std::string& prefix) const {
+    const auto found = keys_.lower_bound(prefix);
+    return found != keys_.end() && found->first.starts_with(prefix);
+  }
   int LastLine() const { return last_line_; }
 
   // The value of a key the file must have.
@@ -344,6 +350,7 @@ bool IsGridName(std::string_view name) {
 void ParsedFile::Split(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<Line> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -363,6 +370,7 @@ void ParsedFile::Split(std::string_view text) {
                                   std::to_string(grids_[name].line) + ")");
       }
       GridLines grid{lines[i].number, {}};
+      grid.rows.reserve(kMapRows);
       for (int row = 1; row <= kMapRows; ++row) {
         if (i + 1 >= lines.size()) {
           Fail(last_line_, "the file ends in row " + std::to_string(row) + " of the " + name +
@@ -393,10 +401,10 @@ void ParsedFile::AddKey(const Line& line) {
 }
 
 std::optional<int> HexValue(char c) {
-  const std::size_t at =
-      kHexDigits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c));
-  if (at == std::string_view::npos) return std::nullopt;
-  return static_cast<int>(at);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
 }
 
 Bytes ParsedFile::String(const KeyLine& entry, const std::string& key) const {
@@ -504,6 +512,14 @@ class RowReader {
 
   // A glyph: one character of code page 437, or the sign of glyph 0.
   std::uint8_t Glyph() {
+    // Printable ASCII, most of a map, is its own byte.
+    if (at_ < text_.size()) {
+      const auto byte = static_cast<std::uint8_t>(text_[at_]);
+      if (byte >= 0x20 && byte < 0x7F) {
+        ++at_;
+        return byte;
+      }
+    }
     std::size_t at = at_;
     const std::optional<char32_t> c = NextUtf8(text_, at);
     const std::optional<std::uint8_t> glyph = c ? GlyphOf(*c) : std::nullopt;
@@ -603,6 +619,8 @@ void ReadCells(ParsedFile& file, MapRecord& map) {
 void ReadHotspots(ParsedFile& file, MapRecord& map) {
   for (int slot = 1; slot <= kHotspotSlots; ++slot) {
     const std::string key = "hotspot-" + std::to_string(slot) + "-";
+    // Most slots are free: no key of theirs at all.
+    if (!file.HasKeyStartingWith(key)) continue;
     if (!file.Has(key + "x") && !file.Has(key + "y") && !file.Has(key + "destination-map") &&
         !file.Has(key + "destination-x") && !file.Has(key + "destination-y") &&
         !file.Has(key + "script-file") && !file.Has(key + "script-name")) {
@@ -694,6 +712,10 @@ class TextFilesInput final : public TextFormInput {
   std::vector<std::string> names_;
 };
 
+// Map files read together on one worker: enough to make its share worth
+// handing over.
+constexpr int kMapFilesABlock = 8;
+
 bool IsTextFormName(std::string_view name) {
   return name == kWorldText || (name.starts_with("map-") && name.ends_with(".txt"));
 }
@@ -749,14 +771,36 @@ WorldOutline ImportTextForm(const TextFormInput& input, const std::string& direc
                        " maps, more than the " + std::to_string(kHighestMapNumber) +
                        " that a map number can name");
   }
-  // One map at a time: what is held does not grow with the world.
-  for (int number = 1; number <= map_count; ++number) {
-    const std::string name = MapFileName(number);
-    ParsedFile file(JoinPath(directory, name), input.Read(name));
+  // A few maps at a time, read on the workers and handed on in order: what
+  // is held does not grow with the world.
+  struct ReadMapFile {
     MapRecord map;
-    const std::size_t bytes = ReadMap(file, map, number == map_count);
-    if (number == map_count) world.last_record_bytes = bytes;
-    record(number, map, bytes);
+    std::size_t record_bytes = 0;
+  };
+  const auto count = static_cast<int>(map_count);
+  const int blocks = (count + kMapFilesABlock - 1) / kMapFilesABlock;
+  InOrder<std::vector<ReadMapFile>> reading(
+      blocks,
+      [&](int block) {
+        const int first = (block - 1) * kMapFilesABlock + 1;
+        std::vector<ReadMapFile> maps(
+            static_cast<std::size_t>(std::min(kMapFilesABlock, count - first + 1)));
+        for (std::size_t k = 0; k < maps.size(); ++k) {
+          const int number = first + static_cast<int>(k);
+          const std::string name = MapFileName(number);
+          ParsedFile file(JoinPath(directory, name), input.Read(name));
+          maps[k].record_bytes = ReadMap(file, maps[k].map, number == count);
+        }
+        return maps;
+      },
+      blocks > 1 ? ThreadsFor(blocks) : 0);
+  for (int block = 1; block <= blocks; ++block) {
+    const std::vector<ReadMapFile> maps = reading.Take(block);
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+      const int number = (block - 1) * kMapFilesABlock + 1 + static_cast<int>(k);
+      if (number == count) world.last_record_bytes = maps[k].record_bytes;
+      record(number, maps[k].map, maps[k].record_bytes);
+    }
   }
   world.map_count = map_count;
   return world;

@@ -1,5 +1,6 @@
 #include "format/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -119,6 +120,33 @@ constexpr LineDrawingForm kLineDrawingForms[] = {
     {0xDA, 'l'}, {0xDB, '0'}, {0xDC, '0'}, {0xDD, '0'}, {0xDE, '0'}, {0xDF, '0'},  // ┌ █ ▄ ▌ ▐ ▀
 };
 
+// The bytes by their characters, for the way back: sorted by character,
+// the lower byte first where two had one character.
+struct ByteOfCharacter {
+  char32_t character;
+  std::uint8_t byte;
+};
+
+constexpr std::array<ByteOfCharacter, 256> kByCharacter = [] {
+  std::array<ByteOfCharacter, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    ByteOfCharacter entry{kCp437[byte], static_cast<std::uint8_t>(byte)};
+    std::size_t at = byte;
+    for (; at > 0 && table[at - 1].character > entry.character; --at) table[at] = table[at - 1];
+    table[at] = entry;
+  }
+  return table;
+}();
+
+// Printable ASCII is itself in the code page.
+constexpr bool AsciiIsItself() {
+  for (std::size_t byte = 0x20; byte < 0x7F; ++byte) {
+    if (kCp437[byte] != byte) return false;
+  }
+  return true;
+}
+static_assert(AsciiIsItself());
+
 }  // namespace
 
 char Cp437AsciiForm(std::uint8_t byte) { return kAsciiForms[byte]; }
@@ -139,8 +167,10 @@ char32_t Cp437Glyph(std::uint8_t byte) {
 std::optional<std::uint8_t> UnicodeToCp437(char32_t character) {
   // Unicode's control characters are keys, not glyphs.
   if (character < 0x20 || character == 0x7F) return std::nullopt;
-  for (std::size_t byte = 0; byte < kCp437.size(); ++byte) {
-    if (kCp437[byte] == character) return static_cast<std::uint8_t>(byte);
-  }
-  return std::nullopt;
+  if (character < 0x7F) return static_cast<std::uint8_t>(character);
+  const auto found = std::lower_bound(
+      kByCharacter.begin(), kByCharacter.end(), character,
+      [](const ByteOfCharacter& entry, char32_t wanted) { return entry.character < wanted; });
+  if (found == kByCharacter.end() || found->character != character) return std::nullopt;
+  return found->byte;
 }
