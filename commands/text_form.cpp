@@ -47,12 +47,6 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
   return decoded.character;
 }
 
-std::string Utf8Of(char32_t c) {
-  std::string text;
-  AppendUtf8(text, c);
-  return text;
-}
-
 // ---- Glyphs and texts
 
 char32_t GlyphCharacter(std::uint8_t glyph) {
@@ -100,6 +94,8 @@ class TextWriter {
   }
   void Key(std::string_view key, long value) { Key(key, std::to_string(value)); }
   void Line(std::string_view line) { out_ += std::string(line) + "\n"; }
+  // The text so far, for a grid written into it in place.
+  std::string& Text() { return out_; }
   std::string Take() { return std::move(out_); }
 
   // A text field: its text, and what the editor never shows of its bytes.
@@ -122,24 +118,37 @@ class TextWriter {
   std::string out_;
 };
 
-std::string ValueToken(std::uint8_t value, bool hex_digit) {
-  if (hex_digit && value < 16) return std::string(1, kHexDigits[value]);
-  std::string token(1, '{');
-  token += std::to_string(value);
-  return token + '}';
+// A value as the grids write it: one hex digit, or {0-255}.
+void AppendValue(std::string& text, std::uint8_t value, bool hex_digit) {
+  if (hex_digit && value < 16) {
+    text += kHexDigits[value];
+    return;
+  }
+  char token[8];
+  const int length = std::snprintf(token, sizeof token, "{%u}", static_cast<unsigned>(value));
+  text.append(token, static_cast<std::size_t>(length));
 }
 
-std::string SolidToken(std::uint8_t solid) {
-  return solid == 0 ? "." : solid == 1 ? "#" : ValueToken(solid, false);
+void AppendSolid(std::string& text, std::uint8_t solid) {
+  if (solid <= 1) {
+    text += solid == 0 ? '.' : '#';
+  } else {
+    AppendValue(text, solid, false);
+  }
 }
 
+// A grid of 20 rows, each cell as append_cell writes it, into out in place.
+template <typename AppendCell>
 void WriteGrid(TextWriter& out, std::string_view name, const MapRecord& map,
-               const std::function<std::string(const MapCell&)>& cell_text) {
-  out.Line(std::string(name) + ":");
+               AppendCell append_cell) {
+  std::string& text = out.Text();
+  text += name;
+  text += ":\n";
   for (int y = 1; y <= kMapRows; ++y) {
-    std::string row(1, kRowBar);
-    for (int x = 1; x <= kMapColumns; ++x) row += cell_text(map.Cell(x, y));
-    out.Line(row + kRowBar);
+    text += kRowBar;
+    for (int x = 1; x <= kMapColumns; ++x) append_cell(text, map.Cell(x, y));
+    text += kRowBar;
+    text += '\n';
   }
 }
 
@@ -180,12 +189,17 @@ std::string MapText(const WorldOutline& world, std::int64_t number, const MapRec
     WriteHotspot(out, slot, map.hotspots[static_cast<std::size_t>(slot - 1)]);
   }
   out.Blank();
-  WriteGrid(out, kGlyphsGrid, map,
-            [](const MapCell& cell) { return Utf8Of(GlyphCharacter(cell.glyph)); });
-  WriteGrid(out, kColoursGrid, map, [](const MapCell& cell) {
-    return ValueToken(cell.foreground, true) + ValueToken(cell.background, true);
+  // The three grids are most of the file: some 6 KB of glyphs and colours.
+  out.Text().reserve(out.Text().size() + 3 * (kMapRows * (kMapColumns * 3 + 3) + 10));
+  WriteGrid(out, kGlyphsGrid, map, [](std::string& text, const MapCell& cell) {
+    AppendUtf8(text, GlyphCharacter(cell.glyph));
   });
-  WriteGrid(out, kSolidGrid, map, [](const MapCell& cell) { return SolidToken(cell.solid); });
+  WriteGrid(out, kColoursGrid, map, [](std::string& text, const MapCell& cell) {
+    AppendValue(text, cell.foreground, true);
+    AppendValue(text, cell.background, true);
+  });
+  WriteGrid(out, kSolidGrid, map,
+            [](std::string& text, const MapCell& cell) { AppendSolid(text, cell.solid); });
   return out.Take();
 }
 
@@ -862,8 +876,29 @@ void WriteTextForm(const WorldSource& world, ExportDirectory& out, const ExportR
       *request.progress << "\rolmedit: " << done << " of " << files << " files" << std::flush;
     }
   };
-  for (std::int64_t number = 1; number <= outline.map_count; ++number) {
-    write(MapFileName(static_cast<int>(number)), MapText(outline, number, world.Map(number)));
+  // The maps' texts are made on the workers, a block of maps read at once,
+  // while this thread writes the files before them.
+  const auto count = static_cast<int>(outline.map_count);
+  const int blocks = (count + kMapFilesABlock - 1) / kMapFilesABlock;
+  InOrder<std::vector<std::string>> making(
+      blocks,
+      [&](int block) {
+        const int first = (block - 1) * kMapFilesABlock + 1;
+        thread_local std::vector<MapRecord> maps;
+        maps.resize(static_cast<std::size_t>(std::min(kMapFilesABlock, count - first + 1)));
+        world.ReadMaps(first, maps);
+        std::vector<std::string> texts;
+        for (std::size_t k = 0; k < maps.size(); ++k) {
+          texts.push_back(MapText(outline, first + static_cast<int>(k), maps[k]));
+        }
+        return texts;
+      },
+      blocks > 1 ? ThreadsFor(blocks) : 0);
+  for (int block = 1; block <= blocks; ++block) {
+    const std::vector<std::string> texts = making.Take(block);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      write(MapFileName((block - 1) * kMapFilesABlock + 1 + static_cast<int>(k)), texts[k]);
+    }
   }
   write(kWorldText, WorldText(outline));
   if (counted) *request.progress << "\n";
