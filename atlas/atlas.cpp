@@ -37,11 +37,12 @@ std::string RenderMapFile(const AtlasWorld& world, const SiteIndex& site, AtlasF
   return "";
 }
 
-// The files of the world as a whole, written after the maps.
+// The files of the world as a whole, written after the maps; world.png
+// comes from world_picture, made meanwhile.
 void WriteWorldFiles(const AtlasWorld& world, const SiteIndex& site, AtlasFormat format,
-                     const AtlasOutput& output) {
+                     InOrder<std::string>& world_picture, const AtlasOutput& output) {
   if (format == AtlasFormat::Html || format == AtlasFormat::Png) {
-    output.write_file("world.png", EncodePng(DrawWorldPicture(world)));
+    output.write_file("world.png", world_picture.Take(1));
   }
   if (format == AtlasFormat::Html) {
     output.write_file("atlas.css", RenderStyleSheet());
@@ -63,6 +64,10 @@ void ExportAtlas(const AtlasWorld& world, AtlasFormat format, const AtlasOutput&
   // A page or a picture takes a millisecond or more, worth a core each; ANSI
   // art takes microseconds, less than handing it from one thread to another.
   const bool costly = format == AtlasFormat::Html || format == AtlasFormat::Png;
+  // world.png, one large picture compressed on one core, is made on a
+  // thread of its own while the maps' files are written.
+  InOrder<std::string> world_picture(
+      costly ? 1 : 0, [&](int) { return EncodePng(DrawWorldPicture(world)); }, costly ? 1 : 0);
   // The maps are drawn a few ahead of the one written, so the drawing goes
   // on while a file goes to disk.
   InOrder<std::string> drawer(
@@ -72,5 +77,5 @@ void ExportAtlas(const AtlasWorld& world, AtlasFormat format, const AtlasOutput&
     output.write_file(AtlasMapFileName(number, Extension(format)), drawer.Take(number));
     if (output.progress) output.progress(number, count);
   }
-  WriteWorldFiles(world, site, format, output);
+  WriteWorldFiles(world, site, format, world_picture, output);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "atlas/in_order.h"
 #include "atlas/reading.h"
 #include "format/colours.h"
 #include "format/cp437.h"
@@ -98,8 +99,8 @@ std::string FileText(const ShortString<N>& text) {
   return FileTextHtml(text.Text());
 }
 
-std::string MapTitle(const AtlasWorld& world, int map_number) {
-  std::string name = FindMap(world, map_number)->name.Text();
+std::string MapTitle(const SiteIndex& site, int map_number) {
+  const std::string& name = site.names[static_cast<std::size_t>(map_number)];
   std::string title = "Map " + std::to_string(map_number);
   return name.empty() ? title : title + ": " + FileTextHtml(name);
 }
@@ -157,17 +158,27 @@ std::string HotspotTitle(const AtlasWorld& world, const MapRecord& map, int x, i
   return title;
 }
 
-// The colours ("a" with the background's and foreground's hex digits), a
-// block glyph the style sheet paints, blinking, and the marks.
-std::string CellClasses(const MapCell& cell, const Hotspot* hotspot, bool broken_warp) {
-  char colours[8];
-  std::snprintf(colours, sizeof colours, "a%x%x", PaperColour(cell), InkColour(cell));
-  std::string classes = colours;
-  if (cell.glyph >= 219 && cell.glyph <= 223) classes += " g" + std::to_string(cell.glyph);
-  if (Blinks(cell)) classes += " blink";
-  if (cell.solid != 0) classes += " s";
-  if (hotspot) classes += broken_warp ? " h bad" : " h";
-  return classes;
+// The classes of a cell: the colours ("a" with the background's and
+// foreground's hex digits), a block glyph the style sheet paints, blinking,
+// and the marks; in quotes when there is more than one.
+void AppendClasses(std::string& html, const MapCell& cell, const Hotspot* hotspot,
+                   bool broken_warp) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  const bool block = cell.glyph >= 219 && cell.glyph <= 223;
+  const bool more = block || Blinks(cell) || cell.solid != 0 || hotspot != nullptr;
+  html += more ? " class=\"a" : " class=a";
+  html += kHex[static_cast<std::size_t>(PaperColour(cell))];
+  html += kHex[static_cast<std::size_t>(InkColour(cell))];
+  if (block) {
+    html += " g";
+    html += static_cast<char>('0' + cell.glyph / 100);
+    html += static_cast<char>('0' + cell.glyph / 10 % 10);
+    html += static_cast<char>('0' + cell.glyph % 10);
+  }
+  if (Blinks(cell)) html += " blink";
+  if (cell.solid != 0) html += " s";
+  if (hotspot) html += broken_warp ? " h bad" : " h";
+  if (more) html += '"';
 }
 
 void AppendGlyph(std::string& html, std::uint8_t glyph) {
@@ -186,22 +197,20 @@ void AppendCell(std::string& html, const AtlasWorld& world, const MapRecord& map
   const MapCell& cell = map.Cell(x, y);
   const Hotspot* hotspot = HotspotAt(map, x, y);
   bool warp = hotspot && Warps(*hotspot);
-  std::string link = warp ? WarpLink(world, *hotspot) : "";
-  std::string classes = CellClasses(cell, hotspot, warp && link.empty());
-  const char* tag = link.empty() ? "i" : "a";
+  const std::string link = warp ? WarpLink(world, *hotspot) : "";
+  const char tag = link.empty() ? 'i' : 'a';
 
-  html += "<";
+  html += '<';
   html += tag;
-  html +=
-      classes.find(' ') == std::string::npos ? " class=" + classes : " class=\"" + classes + "\"";
+  AppendClasses(html, cell, hotspot, warp && link.empty());
   if (targets[CellIndex(x, y)]) html += " id=c" + std::to_string(x) + "-" + std::to_string(y);
   if (!link.empty()) html += " href=\"" + link + "\"";
   if (hotspot) html += " title=\"" + HotspotTitle(world, map, x, y) + "\"";
-  html += ">";
+  html += '>';
   AppendGlyph(html, cell.glyph);
   html += "</";
   html += tag;
-  html += ">";
+  html += '>';
 }
 
 void AppendMapGrid(std::string& html, const AtlasWorld& world, const SiteIndex& site,
@@ -255,7 +264,8 @@ std::string PlacesText(const std::vector<std::pair<int, int>>& positions) {
 }
 
 // One world position of the index: a link to its map, or an empty place.
-void AppendWorldPosition(std::string& html, const AtlasWorld& world, int x, int y) {
+void AppendWorldPosition(std::string& html, const AtlasWorld& world, const SiteIndex& site, int x,
+                         int y) {
   int number = world.grid.At(x, y);
   if (number == 0) {
     html += "<i></i>";
@@ -264,7 +274,7 @@ void AppendWorldPosition(std::string& html, const AtlasWorld& world, int x, int 
             ", which MAP.DAT does not hold\"></i>";
   } else {
     html += "<a href=\"" + AtlasMapFileName(number, "html") + "\" title=\"" + ShownPosition(x, y) +
-            " " + MapTitle(world, number) + "\"></a>";
+            " " + MapTitle(site, number) + "\"></a>";
   }
 }
 
@@ -277,7 +287,8 @@ void AppendMapList(std::string& html, const AtlasWorld& world, const SiteIndex& 
   html += "<table class=maps>\n<tr><th>Map<th>Name<th>Where\n";
   for (int number = 1; number <= MapCount(world); ++number) {
     html += "<tr><td><a href=\"" + AtlasMapFileName(number, "html") + "\">" +
-            std::to_string(number) + "</a><td>" + FileText(FindMap(world, number)->name) + "<td>" +
+            std::to_string(number) + "</a><td>" +
+            FileTextHtml(site.names[static_cast<std::size_t>(number)]) + "<td>" +
             PlacesText(site.positions[static_cast<std::size_t>(number)]) + "\n";
   }
   html += "</table>\n";
@@ -304,24 +315,51 @@ std::string FileTextHtml(std::string_view bytes) {
 
 SiteIndex IndexSite(const AtlasWorld& world) {
   auto slots = static_cast<std::size_t>(MapCount(world)) + 1;
-  SiteIndex site{std::vector<std::vector<std::pair<int, int>>>(slots),
-                 std::vector<std::vector<bool>>(
-                     slots, std::vector<bool>(std::size_t{kMapColumns * kMapRows}))};
+  SiteIndex site{
+      std::vector<std::vector<std::pair<int, int>>>(slots),
+      std::vector<std::vector<bool>>(slots, std::vector<bool>(std::size_t{kMapColumns * kMapRows})),
+      std::vector<std::string>(slots)};
   for (int y = 1; y <= kWorldRows; ++y) {
     for (int x = 1; x <= kWorldColumns; ++x) {
       int number = world.grid.At(x, y);
       if (HasMap(world, number)) site.positions[static_cast<std::size_t>(number)].push_back({x, y});
     }
   }
-  for (int number = 1; number <= MapCount(world); ++number) {
-    const MapRecord map = world.maps.Read(number);
-    for (const Hotspot& hotspot : map.hotspots) {
-      if (!InUse(hotspot) || !Warps(hotspot) || !HasMap(world, hotspot.destination_map) ||
-          !OnMap(hotspot.destination_x, hotspot.destination_y)) {
-        continue;
-      }
-      site.warp_targets[static_cast<std::size_t>(hotspot.destination_map)]
-                       [CellIndex(hotspot.destination_x, hotspot.destination_y)] = true;
+  // What a block of maps names and where its warps lead, read on a worker.
+  struct Block {
+    std::vector<std::string> names;
+    std::vector<std::pair<int, std::size_t>> targets;  // a map and its cell
+  };
+  constexpr int kMapsABlock = 32;
+  const int count = MapCount(world);
+  const int blocks = (count + kMapsABlock - 1) / kMapsABlock;
+  InOrder<Block> reading(
+      blocks,
+      [&](int block) {
+        Block found;
+        const int first = (block - 1) * kMapsABlock + 1;
+        for (int number = first; number <= std::min(count, first + kMapsABlock - 1); ++number) {
+          const MapRecord map = world.maps.Read(number);
+          found.names.push_back(map.name.Text());
+          for (const Hotspot& hotspot : map.hotspots) {
+            if (!InUse(hotspot) || !Warps(hotspot) || !HasMap(world, hotspot.destination_map) ||
+                !OnMap(hotspot.destination_x, hotspot.destination_y)) {
+              continue;
+            }
+            found.targets.emplace_back(hotspot.destination_map,
+                                       CellIndex(hotspot.destination_x, hotspot.destination_y));
+          }
+        }
+        return found;
+      },
+      blocks > 1 ? ThreadsFor(blocks) : 0);
+  for (int block = 1; block <= blocks; ++block) {
+    Block found = reading.Take(block);
+    const auto first = static_cast<std::size_t>((block - 1) * kMapsABlock + 1);
+    for (std::size_t k = 0; k < found.names.size(); ++k)
+      site.names[first + k] = std::move(found.names[k]);
+    for (const auto& [map, cell] : found.targets) {
+      site.warp_targets[static_cast<std::size_t>(map)][cell] = true;
     }
   }
   return site;
@@ -349,7 +387,7 @@ std::string RenderIndexPage(const AtlasWorld& world, const SiteIndex& site) {
           std::to_string(placed) + " of the 1600 world positions with a map.</p>\n";
   html += "<div class=world>\n";
   for (int y = 1; y <= kWorldRows; ++y) {
-    for (int x = 1; x <= kWorldColumns; ++x) AppendWorldPosition(html, world, x, y);
+    for (int x = 1; x <= kWorldColumns; ++x) AppendWorldPosition(html, world, site, x, y);
     html += "\n";
   }
   html += "</div>\n";
@@ -359,7 +397,7 @@ std::string RenderIndexPage(const AtlasWorld& world, const SiteIndex& site) {
 
 std::string RenderMapPage(const AtlasWorld& world, const SiteIndex& site, int map_number) {
   const MapRecord map = world.maps.Read(map_number);
-  std::string title = MapTitle(world, map_number);
+  std::string title = MapTitle(site, map_number);
   std::string html = PageStart(title);
   html.reserve(48 * 1024);
   html += "<nav><a href=\"index.html\">World</a></nav>\n<h1>" + title + "</h1>\n<p>" + "Map " +

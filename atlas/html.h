@@ -14,7 +14,9 @@
 struct SiteIndex {
   std::vector<std::vector<std::pair<int, int>>> positions;  // world positions naming each map
   std::vector<std::vector<bool>> warp_targets;  // per map, cell (x, y) at (x - 1) * 20 + y - 1
+  std::vector<std::string> names;               // each map's name, its bytes as the file has them
 };
+// Reads every map once, on a thread a core.
 SiteIndex IndexSite(const AtlasWorld& world);
 
 std::string RenderStyleSheet();

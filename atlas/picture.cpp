@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "atlas/font.h"
+#include "atlas/in_order.h"
 #include "atlas/reading.h"
 #include "format/colours.h"
 
@@ -93,13 +94,21 @@ Image DrawWorldPicture(const AtlasWorld& world) {
   Image picture{kWorldColumns * kMiniatureWidth, kWorldRows * kMiniatureHeight, 3, {}};
   picture.pixels.resize(static_cast<std::size_t>(picture.width) *
                         static_cast<std::size_t>(picture.height) * 3);
-  for (int x = 1; x <= kWorldColumns; ++x) {
-    for (int y = 1; y <= kWorldRows; ++y) {
-      if (const std::optional<MapRecord> map = FindMap(world, world.grid.At(x, y))) {
-        DrawMiniature(*map, ink, picture, (x - 1) * kMiniatureWidth, (y - 1) * kMiniatureHeight);
-      }
-    }
-  }
+  // A column of positions at a time on the workers: each miniature has its
+  // own pixels.
+  InOrder<bool> drawing(
+      kWorldColumns,
+      [&](int x) {
+        for (int y = 1; y <= kWorldRows; ++y) {
+          if (const std::optional<MapRecord> map = FindMap(world, world.grid.At(x, y))) {
+            DrawMiniature(*map, ink, picture, (x - 1) * kMiniatureWidth,
+                          (y - 1) * kMiniatureHeight);
+          }
+        }
+        return true;
+      },
+      ThreadsFor(kWorldColumns));
+  for (int x = 1; x <= kWorldColumns; ++x) drawing.Take(x);
   return picture;
 }
 
