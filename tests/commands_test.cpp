@@ -1345,4 +1345,117 @@ TEST_F(ExportTest, AChangeMetHalfwayStartsTheExportAgain) {
   EXPECT_EQ(GetFiles("back"), EncodeWorldFiles(changed));
 }
 
+// ---- Worlds read, checked and written a block of maps at a time
+
+// Enough maps for many blocks on many threads, the last one cut short
+// inside its cells (and so without hotspots) and named by no position: each
+// other map warps to another at a cell that is solid there, and the last map
+// is warped to at a cell its record still holds (solid) and at one past its
+// end (zeros, so walkable).
+class MapsInBlocksTest : public InTempDir {
+ protected:
+  static constexpr int kMaps = 75;
+  static constexpr std::size_t kLastRecordBytes = 3001;  // cells of columns 1 to 37, and a byte
+
+  static WorldFiles BlockWorld() {
+    std::mt19937 random(75);
+    WorldData world;
+    world.has_map_file = true;
+    world.maps.assign(kMaps, GrassMap());
+    for (int number = 1; number <= kMaps; ++number) {
+      MapRecord& map = world.maps[static_cast<std::size_t>(number - 1)];
+      for (MapCell& cell : map.cells) cell.glyph = static_cast<std::uint8_t>(random());
+      map.name.Set("map " + std::to_string(number));
+      const int target = number * 7 % kMaps + 1;
+      Hotspot& warp = map.hotspots[0];
+      warp.x = 3, warp.y = 3, warp.destination_map = static_cast<std::int16_t>(target);
+      warp.destination_x = static_cast<std::int8_t>(number % 30 + 1), warp.destination_y = 4;
+      world.maps[static_cast<std::size_t>(target - 1)].Cell(number % 30 + 1, 4).solid = 1;
+      if (number % 2 == 1 && number < kMaps) {
+        world.grid.At(number % kWorldColumns + 1, 1) = static_cast<std::int16_t>(number);
+      }
+    }
+    world.maps[kMaps - 1].Cell(5, 4).solid = 1;
+    world.maps[kMaps - 1].Cell(60, 4).solid = 1;
+    for (int number : {10, 40}) {
+      Hotspot& warp = world.maps[static_cast<std::size_t>(number - 1)].hotspots[1];
+      warp.x = 4, warp.y = 4, warp.destination_map = kMaps;
+      warp.destination_x = static_cast<std::int8_t>(number == 10 ? 5 : 60), warp.destination_y = 4;
+    }
+    WorldFiles files = EncodeWorldFiles(world);
+    files.maps->resize((kMaps - 1) * kMapRecordSize + kLastRecordBytes);
+    return files;
+  }
+};
+
+// The streamed export is the text form made of the world in memory, file by
+// file, and its import gives back every byte.
+TEST_F(MapsInBlocksTest, TheTextFormComesOutInMapOrderAndBackWhole) {
+  const WorldFiles files = BlockWorld();
+  PutFiles("w", files);
+  ASSERT_EQ(Olmedit({"export", "text", "w"}).err, "");
+  const TextFiles expected = ExportTextForm(DecodeWorldFiles(files));
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(kMaps) + 1);
+  for (const auto& [name, text] : expected) {
+    const Bytes written = ReadFileBytes(fs::path("text") / name);
+    EXPECT_EQ(std::string(written.begin(), written.end()), text) << name;
+  }
+  const Output imported = Olmedit({"import", "text", "back"});
+  ASSERT_EQ(imported.err, "");
+  EXPECT_TRUE(GetFiles("back") == files);
+}
+
+// Check reads the maps in blocks and a warp's target cell alone: its lines
+// are those of the same world held in memory, in the order of the maps.
+TEST_F(MapsInBlocksTest, CheckFindsWhatTheWorldInMemoryHasInMapOrder) {
+  const WorldFiles files = BlockWorld();
+  PutFiles("w", files);
+  const Output check = Olmedit({"check", "w"});
+  EXPECT_EQ(check.err, "");
+  const WorldData world = DecodeWorldFiles(files);
+  std::string expected;
+  std::size_t count = 0;
+  CheckWorld(WorldInMemory(world), [&](const Problem& problem) {
+    expected += ProblemLine(problem) + "\n";
+    ++count;
+  });
+  EXPECT_EQ(check.out, expected + std::to_string(count) + " problems\n");
+  const std::vector<std::string> lines = Lines(check.out);
+  // Every warp lands on a solid cell but map 40's into the part cut off.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.ends_with("a solid cell"); }),
+            kMaps);
+  EXPECT_NE(check.out.find("map 10 (4,4): hotspot 2 warps to (5,4) of map 75, a solid cell"),
+            std::string::npos);
+  EXPECT_EQ(check.out.find("map 40 (4,4): hotspot 2 warps to (60,4) of map 75, a solid"),
+            std::string::npos);
+  int last_map = 0;
+  for (const std::string& line : lines) {
+    if (!line.starts_with("map ")) continue;
+    const int map = std::stoi(line.substr(4));
+    EXPECT_LE(last_map, map) << line;
+    last_map = map;
+  }
+  EXPECT_EQ(last_map, kMaps);
+}
+
+// Map files are read on several threads at once; of two spoilt ones, the
+// first in map order is the one told, however the threads ran.
+TEST_F(MapsInBlocksTest, ImportTellsTheFirstFaultInMapOrder) {
+  PutFiles("w", BlockWorld());
+  ASSERT_EQ(Olmedit({"export", "text", "w"}).err, "");
+  for (const char* name : {"map-0007.txt", "map-0070.txt"}) {
+    const Bytes bytes = ReadFileBytes(fs::path("text") / name);
+    std::string text(bytes.begin(), bytes.end());
+    text.replace(text.find("odds = "), 7, "odds = x");
+    WriteFileBytes(fs::path("text") / name, Bytes(text.begin(), text.end()));
+  }
+  for (int round = 0; round < 5; ++round) {
+    const Output imported = Olmedit({"import", "text", "back"});
+    EXPECT_EQ(imported.code, 1);
+    EXPECT_TRUE(imported.err.starts_with("olmedit: text/map-0007.txt:")) << imported.err;
+    EXPECT_FALSE(fs::exists("back/MAP.DAT"));
+  }
+}
+
 }  // namespace
