@@ -1,5 +1,6 @@
 // check: what in a world would stop the editor, lose a map, or send the
-// player nowhere. It reads the world map by map and reports; it never repairs.
+// player nowhere. It reads the world a block of maps at a time and reports;
+// it never repairs.
 #include <algorithm>
 #include <functional>
 #include <map>

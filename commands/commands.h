@@ -62,7 +62,7 @@ struct WorldFiles {
 WorldData DecodeWorldFiles(const WorldFiles& files);
 WorldFiles EncodeWorldFiles(const WorldData& world);
 
-// ---- A world as check and export read it: map by map.
+// ---- A world as check and export read it: a few maps at a time.
 
 // The highest map number there can be: a world position and a warp hold a
 // map's number in 16 bits, signed. A MAP.DAT of more records holds maps that

@@ -99,9 +99,12 @@ std::optional<OpenedFile> OpenRegularFile(int directory, std::string_view name_v
   return OpenedFile{std::move(file), static_cast<std::uint64_t>(status.st_size)};
 }
 
-std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
-                                     const std::string& shown_as, std::size_t largest,
-                                     std::string_view too_large, Links links) {
+namespace {
+
+// The whole of a file into a buffer of bytes or of characters.
+template <typename Buffer>
+std::optional<Buffer> ReadWhole(int directory, std::string_view name, const std::string& shown_as,
+                                std::size_t largest, std::string_view too_large, Links links) {
   std::optional<OpenedFile> file = OpenRegularFile(directory, name, shown_as, links);
   if (!file) return std::nullopt;
   const auto refuse = [&](std::uint64_t size) {
@@ -112,7 +115,7 @@ std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
   // Read straight into a buffer of the size the file had when it was
   // opened, and on past it in pieces when it grew meanwhile.
   constexpr std::size_t kPiece = 65536;
-  Bytes bytes(static_cast<std::size_t>(file->size) + 1);
+  Buffer bytes(static_cast<std::size_t>(file->size) + 1, 0);
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(done + kPiece);
@@ -127,6 +130,20 @@ std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
   }
   bytes.resize(done);
   return bytes;
+}
+
+}  // namespace
+
+std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
+                                     const std::string& shown_as, std::size_t largest,
+                                     std::string_view too_large, Links links) {
+  return ReadWhole<Bytes>(directory, name, shown_as, largest, too_large, links);
+}
+
+std::optional<std::string> ReadRegularText(int directory, std::string_view name,
+                                           const std::string& shown_as, std::size_t largest,
+                                           std::string_view too_large, Links links) {
+  return ReadWhole<std::string>(directory, name, shown_as, largest, too_large, links);
 }
 
 std::size_t ReadAt(int handle, std::uint64_t offset, std::span<std::uint8_t> bytes,

@@ -59,6 +59,13 @@ std::optional<Bytes> ReadRegularFile(int directory, std::string_view name,
                                      const std::string& shown_as, std::size_t largest = SIZE_MAX,
                                      std::string_view too_large = "", Links links = Links::Follow);
 
+// The same as text, for a file of text.
+std::optional<std::string> ReadRegularText(int directory, std::string_view name,
+                                           const std::string& shown_as,
+                                           std::size_t largest = SIZE_MAX,
+                                           std::string_view too_large = "",
+                                           Links links = Links::Follow);
+
 // Reads into bytes from offset of an open file, up to its end: the count
 // read, less than asked where the file ends.
 std::size_t ReadAt(int handle, std::uint64_t offset, std::span<std::uint8_t> bytes,

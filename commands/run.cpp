@@ -372,7 +372,7 @@ int RunMerge(const CommandLine& line, std::ostream& err) {
 int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err,
                std::ostream* progress) {
 #ifdef M_ARENA_MAX
-  // The atlas draws on a thread a core; an allocator's arena of each one's
+  // The commands work on a thread a core; an allocator's arena of each one's
   // own would reserve 64 MB of address space each, which a memory limit
   // (ulimit -v) counts whole.
   mallopt(M_ARENA_MAX, 4);

@@ -852,13 +852,13 @@ TextFormDirectory::~TextFormDirectory() { ::close(handle_); }
 
 std::string TextFormDirectory::Read(const std::string& name) const {
   const std::string shown = JoinPath(path_, name);
-  const std::optional<Bytes> bytes =
-      ReadRegularFile(handle_, name, shown, kLargestTextFile,
+  std::optional<std::string> text =
+      ReadRegularText(handle_, name, shown, kLargestTextFile,
                       "larger than any file of the text form; none of more than " +
                           std::to_string(kLargestTextFile) + " bytes is read",
                       Links::Refuse);
-  if (!bytes) FailWith(shown, ENOENT);
-  return std::string(bytes->begin(), bytes->end());
+  if (!text) FailWith(shown, ENOENT);
+  return std::move(*text);
 }
 
 // Each map's file is made and written before the next: one map's text is
