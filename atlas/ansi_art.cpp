@@ -31,14 +31,20 @@ std::uint8_t DrawableByte(std::uint8_t glyph) {
 // The SGR sequence of a cell's colours. A bright foreground is bold with the
 // dim colour in code page 437 art, as the PC's ANSI driver reads it, and one
 // of the bright colours 90 to 97 on a terminal, where bold may only thicken.
-std::string ColourSequence(const MapCell& cell, AnsiEncoding encoding) {
+void AppendColourSequence(std::string& art, const MapCell& cell, AnsiEncoding encoding) {
   int ink = PcToAnsiColour(InkColour(cell));
   int paper = PcToAnsiColour(PaperColour(cell));
-  std::string sequence = "\x1b[0";
-  if (Blinks(cell)) sequence += ";5";
-  if (ink >= 8 && encoding == AnsiEncoding::Cp437) sequence += ";1";
+  art += "\x1b[0";
+  if (Blinks(cell)) art += ";5";
+  if (ink >= 8 && encoding == AnsiEncoding::Cp437) art += ";1";
   int ink_code = ink < 8 ? 30 + ink : encoding == AnsiEncoding::Cp437 ? 30 + ink - 8 : 90 + ink - 8;
-  return sequence + ";" + std::to_string(ink_code) + ";" + std::to_string(40 + paper) + "m";
+  // Every code here has two digits.
+  for (const int code : {ink_code, 40 + paper}) {
+    art += ';';
+    art += static_cast<char>('0' + code / 10);
+    art += static_cast<char>('0' + code % 10);
+  }
+  art += 'm';
 }
 
 bool SameColours(const MapCell& a, const MapCell& b) {
@@ -49,10 +55,13 @@ bool SameColours(const MapCell& a, const MapCell& b) {
 
 std::string RenderAnsiMap(const MapRecord& map, AnsiEncoding encoding) {
   std::string art;
+  art.reserve(8192);  // a map of a few colours a row, in UTF-8
   for (int y = 1; y <= kMapRows; ++y) {
     for (int x = 1; x <= kMapColumns; ++x) {
       const MapCell& cell = map.Cell(x, y);
-      if (x == 1 || !SameColours(cell, map.Cell(x - 1, y))) art += ColourSequence(cell, encoding);
+      if (x == 1 || !SameColours(cell, map.Cell(x - 1, y))) {
+        AppendColourSequence(art, cell, encoding);
+      }
       if (encoding == AnsiEncoding::Cp437) {
         art += static_cast<char>(DrawableByte(cell.glyph));
       } else {
