@@ -209,8 +209,9 @@ TextFiles ExportTextForm(const WorldData& world);
 // wrong.
 using RecordSink =
     std::function<void(std::int64_t number, const MapRecord& map, std::size_t record_bytes)>;
+// Maps before from are checked by their names alone, not read again.
 WorldOutline ImportTextForm(const TextFormInput& input, const std::string& directory,
-                            const RecordSink& record);
+                            const RecordSink& record, std::int64_t from = 1);
 WorldData ImportTextForm(const TextFiles& files, const std::string& directory = ".");
 
 // ---- export: a format is one entry of a table.

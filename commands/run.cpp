@@ -243,13 +243,31 @@ void MakeDirectoryIfMissing(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) < 0 && errno != EEXIST) FailWith(path, errno);
 }
 
-// The text form is read twice, one file at a time: once to check all of it
-// before anything is written, and again as MAP.NEW is written (or, into a
-// world with a journal, as the change is made). A text form
-// changed in between is refused, its new state unread.
+// The maps that the check of the text form keeps for the writing, at most
+// this many bytes of them: a world of some 2500 maps is read once, a larger
+// one's maps past those again, a few at a time, so that what import holds
+// stays the same however large the world.
+constexpr std::size_t kMapsKeptBytes = 16 * 1024 * 1024;
+
+struct KeptMap {
+  MapRecord map;
+  std::size_t record_bytes;
+};
+
+// The text form is read to check all of it before anything is written, and
+// the maps it did not keep read again as MAP.NEW is written (or, into a
+// world with a journal, as the change is made). A text form changed in
+// between is refused, its new state unread.
 void RunImport(const CommandLine& line) {
   const TextFormDirectory input(line.target);
-  const WorldOutline world = ImportTextForm(input, line.target, [](auto&&...) {});
+  std::vector<KeptMap> kept;
+  kept.reserve(kMapsKeptBytes / sizeof(KeptMap));  // pages are taken only as maps fill them
+  const WorldOutline world = ImportTextForm(
+      input, line.target, [&](std::int64_t, const MapRecord& map, std::size_t record_bytes) {
+        if (kept.size() < kept.capacity()) {
+          kept.push_back({map, record_bytes});
+        }
+      });
   const Bytes world_file = WorldFileBytes(world);
   MakeDirectoryIfMissing(line.directory);
   const EnteredDirectory entered(line.directory);
@@ -257,7 +275,11 @@ void RunImport(const CommandLine& line) {
   FinishInterruptedImport();
   RefuseToReplace(line.directory, line.force);
   const MapsReader read_maps = [&](const RecordSink& record) {
-    const WorldOutline again = ImportTextForm(input, line.target, record);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      record(static_cast<std::int64_t>(k) + 1, kept[k].map, kept[k].record_bytes);
+    }
+    const WorldOutline again =
+        ImportTextForm(input, line.target, record, static_cast<std::int64_t>(kept.size()) + 1);
     if (WorldFileBytes(again) != world_file || again.map_count != world.map_count ||
         again.has_map_file != world.has_map_file) {
       throw CommandError(line.target + ": changed while it was read; import it again");

@@ -747,7 +747,7 @@ TextFiles ExportTextForm(const WorldData& world) {
 }
 
 WorldOutline ImportTextForm(const TextFormInput& input, const std::string& directory,
-                            const RecordSink& record) {
+                            const RecordSink& record, std::int64_t from) {
   const std::vector<std::string>& names = input.Names();
   if (std::find(names.begin(), names.end(), kWorldText) == names.end()) {
     throw CommandError(JoinPath(directory, kWorldText) +
@@ -792,11 +792,13 @@ WorldOutline ImportTextForm(const TextFormInput& input, const std::string& direc
     std::size_t record_bytes = 0;
   };
   const auto count = static_cast<int>(map_count);
-  const int blocks = (count + kMapFilesABlock - 1) / kMapFilesABlock;
+  // Blocks from the map from, counted from 1.
+  const int start = static_cast<int>(std::clamp<std::int64_t>(from, 1, map_count + 1));
+  const int blocks = (count - start + kMapFilesABlock) / kMapFilesABlock;
   InOrder<std::vector<ReadMapFile>> reading(
       blocks,
       [&](int block) {
-        const int first = (block - 1) * kMapFilesABlock + 1;
+        const int first = start + (block - 1) * kMapFilesABlock;
         std::vector<ReadMapFile> maps(
             static_cast<std::size_t>(std::min(kMapFilesABlock, count - first + 1)));
         for (std::size_t k = 0; k < maps.size(); ++k) {
@@ -811,7 +813,7 @@ WorldOutline ImportTextForm(const TextFormInput& input, const std::string& direc
   for (int block = 1; block <= blocks; ++block) {
     const std::vector<ReadMapFile> maps = reading.Take(block);
     for (std::size_t k = 0; k < maps.size(); ++k) {
-      const int number = (block - 1) * kMapFilesABlock + 1 + static_cast<int>(k);
+      const int number = start + (block - 1) * kMapFilesABlock + static_cast<int>(k);
       if (number == count) world.last_record_bytes = maps[k].record_bytes;
       record(number, maps[k].map, maps[k].record_bytes);
     }

@@ -1439,6 +1439,39 @@ TEST_F(MapsInBlocksTest, CheckFindsWhatTheWorldInMemoryHasInMapOrder) {
   EXPECT_EQ(last_map, kMaps);
 }
 
+// Import keeps the maps its check read, up to a bound, and reads those past
+// them again: a read from any map, a block's first or not, gives that map
+// and every one after it, in order, and the cut last record's size.
+TEST_F(MapsInBlocksTest, AReadFromAMapGivesItAndTheMapsAfter) {
+  const WorldFiles files = BlockWorld();
+  PutFiles("w", files);
+  ASSERT_EQ(Olmedit({"export", "text", "w"}).err, "");
+  const WorldData world = DecodeWorldFiles(files);
+  const TextFormDirectory input("text");
+  for (const int from : {1, 9, 13, kMaps, kMaps + 1}) {
+    SCOPED_TRACE(from);
+    std::vector<std::int64_t> numbers;
+    const WorldOutline outline = ImportTextForm(
+        input, "text",
+        [&](std::int64_t number, const MapRecord& map, std::size_t record_bytes) {
+          numbers.push_back(number);
+          MapBytes read{}, written{};
+          EncodeMapRecord(map, read);
+          EncodeMapRecord(world.maps[static_cast<std::size_t>(number - 1)], written);
+          EXPECT_EQ(read, written) << number;
+          EXPECT_EQ(record_bytes, number == kMaps ? kLastRecordBytes : kMapRecordSize);
+        },
+        from);
+    std::vector<std::int64_t> expected;
+    for (std::int64_t number = from; number <= kMaps; ++number) expected.push_back(number);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(outline.map_count, kMaps);
+    if (from <= kMaps) {
+      EXPECT_EQ(outline.last_record_bytes, kLastRecordBytes);
+    }
+  }
+}
+
 // Map files are read on several threads at once; of two spoilt ones, the
 // first in map order is the one told, however the threads ran.
 TEST_F(MapsInBlocksTest, ImportTellsTheFirstFaultInMapOrder) {
