@@ -64,8 +64,9 @@ int RunEditor(const std::string& directory, const TerminalOptions& options) {
                  std::strerror(os_error));
     return 1;
   }
-  // Before anything is drawn or written: a second editor here would lose maps.
-  if (!LockWorldDirectories({kWorldFile, kMapFile})) {
+  // Before anything is drawn or written: editors share the world, but an
+  // import replacing the files must not have one in it.
+  if (!JoinWorldDirectories({kWorldFile, kMapFile})) {
     std::fputs("olmedit: another olmedit is editing the world in this directory\n", stderr);
     return 1;
   }

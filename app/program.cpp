@@ -58,6 +58,9 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   // Before anything is drawn or written: a change that a stop left half
   // done is completed or rolled back first.
   session.Recover();
+  // Other editors of the world wake the wait when they write the journal.
+  const int changes = session.ChangeDescriptor();
+  if (changes >= 0) front_end.Watch(changes);
   WindowStack windows;
   WorldScreen& world_screen = windows.Open<WorldScreen>(windows, work);
   DrawAboutScreen();
@@ -85,8 +88,15 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
       }
     };
     BeforeProgramsOutside([&session] { session.SettleChanges(); });
-    RunWindows(windows, before_wait, [&session] { session.GroupChanges(); });
+    // The windows hear of a wake only when another editor wrote something,
+    // or a script says the files changed.
+    const auto files_changed = [&session](const WorldFilesChanged& changed) {
+      return session.CatchUp() || changed.descriptor < 0;
+    };
+    RunWindows(
+        windows, before_wait, [&session] { session.GroupChanges(); }, files_changed);
   } catch (const ProgramExit&) {
+    if (changes >= 0) front_end.Unwatch(changes);
     // A key typed ahead that ends the run leaves the changes of the keys
     // before it to be made durable.
     session.SettleChanges();

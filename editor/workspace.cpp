@@ -17,6 +17,9 @@ std::string StepMessage(const StepResult& result) {
     case StepResult::Outcome::ChangedOutside:
       return "`4Changed outside the editor: the history of " + HistoryName(result.history) +
              " is dropped";
+    case StepResult::Outcome::ChangedByOther:
+      return std::string("`4Not ") + (result.undo ? "undone" : "redone") + ": " +
+             result.changed_by + " has changed it since";
     case StepResult::Outcome::Done: break;
   }
   return std::string("`7") + (result.undo ? "Undone" : "Redone") + ": " + result.label + " (" +

@@ -9,7 +9,9 @@
 //         count (2), then each range: file (1), offset (8),
 //         after length (4), after CRC-32 (4), before length (4), before bytes;
 //         then the guard count (2) and each guard: file (1), offset (8),
-//         length (4), CRC-32 of its bytes after (4).
+//         length (4), CRC-32 of its bytes after (4); then, for a step whose
+//         author is known, the author's length (1) and name. An entry of an
+//         earlier journal ends at its guards, and reads as one with no author.
 #include <zlib.h>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ class BodyReader {
     used_ += count;
   }
   bool Overrun() const { return !sound_; }
+  bool AtEnd() const { return used_ == bytes_.size(); }
   bool Sound() const { return sound_ && used_ == bytes_.size(); }
 
  private:
@@ -136,6 +139,11 @@ bool DecodeBody(std::span<const std::uint8_t> bytes, JournalEntry& entry) {
     sound = sound && file < kDataFiles;
     guard.region.file = static_cast<DataFile>(file % kDataFiles);
     entry.guards.push_back(guard);
+  }
+  entry.author.clear();
+  if (sound && !body.Overrun() && !body.AtEnd()) {
+    body.TakeInto(body.Number(1), entry.author);
+    sound = !entry.author.empty();
   }
   entry.kind = static_cast<EntryKind>(kind);
   return sound && body.Sound() && entry.ranges.size() == count && entry.guards.size() == guards;
@@ -268,6 +276,12 @@ Bytes EncodeEntry(const JournalEntry& entry) {
     PutNumber(out, guard.region.length, 4);
     PutNumber(out, guard.checksum, 4);
   }
+  if (!entry.author.empty()) {
+    const std::size_t author_length = std::min<std::size_t>(entry.author.size(), 255);
+    PutNumber(out, author_length, 1);
+    out.insert(out.end(), entry.author.begin(),
+               entry.author.begin() + static_cast<long>(author_length));
+  }
   const std::uint64_t length = out.size() + 4;
   for (int i = 0; i < 4; ++i)
     out[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
@@ -368,6 +382,21 @@ bool StretchHolds(std::span<const std::uint8_t> bytes, const JournalStretch& str
     at += length;
   }
   return entries == stretch.entries && checksums == stretch.checksums;
+}
+
+JournalTail ReadJournalTail(std::span<const std::uint8_t> bytes, const FileLayout& layout) {
+  JournalTail tail;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    JournalEntry entry;
+    const std::size_t length = DecodeEntryAt(bytes.subspan(at), entry);
+    if (length == 0 || !EntryFits(entry, layout)) break;
+    tail.entries.push_back(std::move(entry));
+    at += length;
+    tail.ends.push_back(at);
+  }
+  tail.left = bytes.size() - at;
+  return tail;
 }
 
 bool LastChangeNeverReachedDisk(const JournalContents& contents) {

@@ -19,6 +19,23 @@ bool MoveLast(std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& onto
 
 }  // namespace
 
+bool StepIsOf(const JournalEntry& entry, std::string_view author) {
+  return entry.author.empty() || entry.author == author;
+}
+
+void ReplayEntry(Histories& histories, const JournalEntry& entry, std::string_view author) {
+  if (entry.kind == EntryKind::Forget || StepIsOf(entry, author)) ReplayEntry(histories, entry);
+}
+
+Histories BuildHistories(const std::vector<JournalEntry>& entries, std::string_view author) {
+  Histories histories;
+  for (const JournalEntry& entry : entries) ReplayEntry(histories, entry, author);
+  std::erase_if(histories, [](const auto& item) {
+    return item.second.done.empty() && item.second.undone.empty();
+  });
+  return histories;
+}
+
 void ReplayEntry(Histories& histories, const JournalEntry& entry) {
   if (entry.kind == EntryKind::Applied || entry.kind == EntryKind::Group) return;
   History& history = histories[entry.history];
@@ -52,14 +69,31 @@ Histories BuildHistories(const std::vector<JournalEntry>& entries) {
 }
 
 std::vector<JournalEntry> CompactedEntries(const std::vector<JournalEntry>& entries,
-                                           std::size_t keep) {
+                                           std::size_t keep, std::string_view author) {
+  // Each author's histories, the compacting author's with the steps of a
+  // journal from before authors were written down, which become theirs.
+  AuthorHistories authors{{std::string(author), BuildHistories(entries, author)}};
+  for (const JournalEntry& entry : entries) {
+    if (entry.author.empty() || entry.author == author) continue;
+    if (std::none_of(authors.begin(), authors.end(),
+                     [&entry](const auto& known) { return known.first == entry.author; })) {
+      authors.push_back({entry.author, {}});
+    }
+  }
+  for (std::size_t a = 1; a < authors.size(); ++a) {
+    for (const JournalEntry& entry : entries) {
+      if (entry.kind == EntryKind::Forget || entry.author == authors[a].first) {
+        ReplayEntry(authors[a].second, entry);
+      }
+    }
+  }
   std::unordered_map<std::uint64_t, const JournalEntry*> by_sequence;
   std::uint64_t last_sequence = 0;
   for (const JournalEntry& entry : entries) {
     by_sequence[entry.sequence] = &entry;
     last_sequence = std::max(last_sequence, entry.sequence);
   }
-  return CompactedEntries(BuildHistories(entries), last_sequence, keep,
+  return CompactedEntries(std::move(authors), last_sequence, keep,
                           [&by_sequence](std::uint64_t sequence) -> std::optional<JournalEntry> {
                             return *by_sequence.at(sequence);
                           });
@@ -67,39 +101,51 @@ std::vector<JournalEntry> CompactedEntries(const std::vector<JournalEntry>& entr
 
 std::vector<JournalEntry> CompactedEntries(Histories histories, std::uint64_t last_sequence,
                                            std::size_t keep, const StepEntry& step) {
+  return CompactedEntries(AuthorHistories{{"", std::move(histories)}}, last_sequence, keep, step);
+}
+
+std::vector<JournalEntry> CompactedEntries(AuthorHistories authors, std::uint64_t last_sequence,
+                                           std::size_t keep, const StepEntry& step) {
   for (;;) {
     // Within a history both stacks grow with the sequence, so the newest
     // steps of all are the tops of the stacks.
     std::vector<std::uint64_t> steps;
-    for (const auto& [number, history] : histories) {
-      steps.insert(steps.end(), history.done.begin(), history.done.end());
-      steps.insert(steps.end(), history.undone.begin(), history.undone.end());
+    for (const auto& [name, histories] : authors) {
+      for (const auto& [number, history] : histories) {
+        steps.insert(steps.end(), history.done.begin(), history.done.end());
+        steps.insert(steps.end(), history.undone.begin(), history.undone.end());
+      }
     }
     std::sort(steps.begin(), steps.end());
     const std::uint64_t oldest_kept = steps.size() > keep ? steps[steps.size() - keep] : 0;
 
     std::vector<JournalEntry> kept;
-    std::optional<std::int32_t> lost;  // a history whose step could not be had
-    const auto keep_steps = [&](std::int32_t number, const std::vector<std::uint64_t>& stack,
-                                EntryKind kind) {
-      for (std::uint64_t sequence : stack) {
-        if (sequence < oldest_kept || lost) continue;
-        std::optional<JournalEntry> entry = step(sequence);
-        if (!entry) {
-          lost = number;
-          return;
+    // A history whose step could not be had: by author, then number.
+    std::optional<std::pair<std::size_t, std::int32_t>> lost;
+    for (std::size_t a = 0; a < authors.size() && !lost; ++a) {
+      const std::string& name = authors[a].first;
+      const auto keep_steps = [&](std::int32_t number, const std::vector<std::uint64_t>& stack,
+                                  EntryKind kind) {
+        for (std::uint64_t sequence : stack) {
+          if (sequence < oldest_kept || lost) continue;
+          std::optional<JournalEntry> entry = step(sequence);
+          if (!entry) {
+            lost = {a, number};
+            return;
+          }
+          kept.push_back(std::move(*entry));
+          kept.back().kind = kind;
+          kept.back().target = 0;
+          if (!name.empty()) kept.back().author = name;
         }
-        kept.push_back(std::move(*entry));
-        kept.back().kind = kind;
-        kept.back().target = 0;
+      };
+      for (const auto& [number, history] : authors[a].second) {
+        keep_steps(number, history.done, EntryKind::Change);
+        keep_steps(number, history.undone, EntryKind::Undone);
       }
-    };
-    for (const auto& [number, history] : histories) {
-      keep_steps(number, history.done, EntryKind::Change);
-      keep_steps(number, history.undone, EntryKind::Undone);
     }
     if (lost) {
-      histories.erase(*lost);
+      authors[lost->first].second.erase(lost->second);
       continue;
     }
     JournalEntry applied;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace journal {
@@ -89,6 +90,9 @@ struct JournalEntry {
   FileSizes sizes_after{};
   std::vector<ChangedRange> ranges;
   std::vector<Guard> guards;
+  // Who made the step: the login name of its editor. Empty for an entry of
+  // a journal written before the world had several authors, or for a mark.
+  std::string author;
 };
 
 // The history of the world screen: the making of maps.
@@ -117,6 +121,20 @@ struct JournalContents {
 // Reads every entry whose checksum holds; past a damaged one it looks for
 // the next sound entry, so one bad stretch loses only itself.
 JournalContents ReadJournal(std::span<const std::uint8_t> bytes);
+
+// The sound entries that follow one another from the start of bytes (a
+// journal's bytes past its header, or past an entry already read), up to the
+// first byte that starts none: what another editor appended meanwhile. An
+// entry still being written is not there yet. Each comes with the offset,
+// from the start of bytes, where it ends; an entry that does not fit layout
+// ends the reading as damage does.
+struct JournalTail {
+  std::vector<JournalEntry> entries;
+  std::vector<std::uint64_t> ends;
+  std::uint64_t left = 0;  // bytes after the last sound entry
+};
+struct FileLayout;
+JournalTail ReadJournalTail(std::span<const std::uint8_t> bytes, const FileLayout& layout);
 
 // What the data files can be, which bounds what an entry may touch.
 struct FileLayout {
@@ -234,6 +252,13 @@ using Histories = std::map<std::int32_t, History>;
 Histories BuildHistories(const std::vector<JournalEntry>& entries);
 // One entry more, as BuildHistories takes it (an emptied history stays, empty).
 void ReplayEntry(Histories& histories, const JournalEntry& entry);
+// The same for one author of several: only the author's own steps, and the
+// steps of a journal written before entries carried their author, are
+// theirs; a Forget drops the history for every author, since it is the
+// files' numbers that it follows.
+bool StepIsOf(const JournalEntry& entry, std::string_view author);
+Histories BuildHistories(const std::vector<JournalEntry>& entries, std::string_view author);
+void ReplayEntry(Histories& histories, const JournalEntry& entry, std::string_view author);
 
 // The steps of a journal without their bodies: where each lies in the file
 // and its label, by sequence. The body is read back when an undo, a redo or
@@ -290,17 +315,25 @@ class JournalStretches {
 // Whether bytes are wholly the sound entries that stretch recorded.
 bool StretchHolds(std::span<const std::uint8_t> bytes, const JournalStretch& stretch);
 
-// The entries of a compacted journal: every history's steps, newest first
-// until keep steps are taken in all, as Change and Undone entries that
-// replay to the same histories; then an Applied mark.
+// The entries of a compacted journal: every author's histories' steps,
+// newest first until keep steps are taken in all, as Change and Undone
+// entries that replay to the same histories; then an Applied mark.
+// The steps of a journal written before authors were, the compacting
+// author's (empty: none known) take over.
 std::vector<JournalEntry> CompactedEntries(const std::vector<JournalEntry>& entries,
-                                           std::size_t keep);
+                                           std::size_t keep, std::string_view author = "");
 // The same from the histories that the entries replay to, the highest
 // sequence among them, and each step's entry as step gives it: a step it
 // gives none of (its entry read back no longer matches) drops its history
 // from the compacted journal, as damage does.
 using StepEntry = std::function<std::optional<JournalEntry>(std::uint64_t sequence)>;
 std::vector<JournalEntry> CompactedEntries(Histories histories, std::uint64_t last_sequence,
+                                           std::size_t keep, const StepEntry& step);
+// The same for several authors: each author's histories, the cut of the
+// newest keep steps made over all of them, and each entry kept as its
+// author's.
+using AuthorHistories = std::vector<std::pair<std::string, Histories>>;
+std::vector<JournalEntry> CompactedEntries(AuthorHistories authors, std::uint64_t last_sequence,
                                            std::size_t keep, const StepEntry& step);
 
 }  // namespace journal

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -157,9 +158,28 @@ void IndexEntry(Journal& state, const JournalEntry& entry, journal::EntryPlace p
   state.next_sequence = std::max(state.next_sequence, entry.sequence + 1);
 }
 
+// The entry's step replayed into its author's histories: this session's
+// own (with a journal's from before authors were written down), or another
+// author's, kept for compaction and for telling who changed a step since.
 void Remember(Journal& state, const JournalEntry& entry, journal::EntryPlace place) {
   IndexEntry(state, entry, place);
-  journal::ReplayEntry(state.histories, entry);
+  journal::ReplayEntry(state.histories, entry, state.author);
+  if (entry.kind == EntryKind::Forget) {
+    for (auto& [name, histories] : state.others_histories) journal::ReplayEntry(histories, entry);
+  }
+  if (!IsStep(entry.kind) || journal::StepIsOf(entry, state.author)) return;
+  journal::ReplayEntry(state.others_histories[entry.author], entry);
+  OtherStep& step = state.others_steps.emplace_back();
+  step.sequence = entry.sequence;
+  step.author = entry.author;
+  for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
+    step.sizes_set[file] = entry.sizes_before[file] != entry.sizes_after[file];
+  }
+  for (const journal::ChangedRange& range : entry.ranges) {
+    step.regions.push_back({range.file, range.offset,
+                            static_cast<std::uint32_t>(
+                                std::max<std::size_t>(range.before.size(), range.after_length))});
+  }
 }
 
 // A waiting step's entry, now in the file at place.
@@ -172,6 +192,8 @@ void ForgetIndex(Journal& state) {
   state.steps.Clear();
   state.stretches.Clear();
   state.histories.clear();
+  state.others_histories.clear();
+  state.others_steps.clear();
   state.last_sequence = 0;
 }
 
@@ -237,6 +259,7 @@ void ReplaceJournal(Journal& state, const journal::Bytes& bytes) {
   state.replaces_link = false;
   OpenRecordFile(state.file, kJournalFile, 1);
   state.open = true;
+  state.identity = IdentityOf(state.file);
   state.end = bytes.size();
   state.needs_rewrite = false;
   state.existed = true;
@@ -308,6 +331,7 @@ void OpenJournal(Journal& state, Files& files) {
   if (state.existed && !state.replaces_link) {
     OpenRecordFile(state.file, kJournalFile, 1);
     state.open = true;
+    state.identity = IdentityOf(state.file);
     if (FileSize(state.file) != state.end) state.needs_rewrite = true;
   }
   if (!state.existed || state.needs_rewrite) RewriteAsIndexed(state);
@@ -341,8 +365,12 @@ void Compact(Journal& state) {
     }
     return bytes;
   };
-  RewriteJournal(state, journal::CompactedEntries(state.histories, state.last_sequence, kStepsKept,
-                                                  [&](std::uint64_t sequence) {
+  // Every author's histories: this one's, with the steps of a journal from
+  // before authors were written down, and the others'.
+  journal::AuthorHistories authors{{state.author, state.histories}};
+  for (const auto& [name, histories] : state.others_histories) authors.push_back({name, histories});
+  RewriteJournal(state, journal::CompactedEntries(std::move(authors), state.last_sequence,
+                                                  kStepsKept, [&](std::uint64_t sequence) {
                                                     return StepEntry(state, sequence, &from_blocks);
                                                   }));
   state.compacted_size = state.end;
@@ -356,6 +384,9 @@ JournalEntry NewEntry(Journal& state, EntryKind kind, int history, std::string_v
   entry.sequence = state.next_sequence++;
   entry.history = history;
   entry.label = std::string(label);
+  if (kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo) {
+    entry.author = state.author;
+  }
   return entry;
 }
 
@@ -465,6 +496,11 @@ void SettleGroup(Journal& state, Files& files) {
   JournalEntry applied = NewEntry(state, EntryKind::Applied, 0, "");
   Remember(state, applied, Append(state, applied, false));
   CompactWhenLarge(state);
+  GiveBackLock(state);
+}
+
+void GiveBackLock(Journal& state) {
+  if (state.commits_open == 0 && state.waiting_entries.empty()) state.lock.Give();
 }
 
 // The whole protocol of one change: the entry durable, then the bytes in
@@ -483,6 +519,7 @@ void CommitPlan(Journal& state, Files& files, const journal::ChangePlan& plan, J
   described.target = entry.target;
   described.history = entry.history;
   described.label = entry.label;
+  described.author = entry.author;
   if (waits) {
     files.Remember(plan);
     Remember(state, described, {kNotWritten, 0, 0});
@@ -612,8 +649,10 @@ constexpr std::uint64_t kLeastStepBytes = 71;
 journal::JournalContents ReadJournalFile(Journal& state, std::vector<journal::EntryPlace>& places) {
   RecordFile file;
   const int code = TryOpenText(file, kJournalFile);
+  state.identity.reset();
   if (code == io::kFileNotFound) return {};
   state.existed = true;
+  state.identity = IdentityOf(file);
   if (code != 0) {
     state.notice = "`4JOURNAL.DAT does not open (error " + IntToText3(code) + "): no history";
     return {};
@@ -637,6 +676,10 @@ journal::JournalContents ReadJournalFile(Journal& state, std::vector<journal::En
             kept.target = entry.target;
             kept.history = entry.history;
             kept.label = entry.label;
+            kept.author = entry.author;  // and what tells another author's step
+            kept.sizes_before = entry.sizes_before;
+            kept.sizes_after = entry.sizes_after;
+            if (!journal::StepIsOf(entry, state.author)) kept.ranges = entry.ranges;
             places.push_back(place);
             return;
           }
@@ -700,6 +743,7 @@ void SetJournalAside(Journal& state) {
   file.name = std::string(kJournalFile);
   RenameFile(file, name);
   FlushWorldDirectory();
+  state.identity.reset();
   state.existed = false;
   state.replaces_link = false;
   state.needs_rewrite = false;
@@ -810,7 +854,237 @@ void RecoverJournal(Journal& state, Files& files) {
   }
 }
 
-void WorldSession::Recover() { RecoverJournal(*journal_, *files_); }
+namespace {
+
+bool IsStep(const JournalEntry& entry) {
+  return entry.kind == EntryKind::Change || entry.kind == EntryKind::Undo ||
+         entry.kind == EntryKind::Redo || entry.kind == EntryKind::Undone;
+}
+
+// Whether the stretch's bytes differ from what the files hold now at
+// [from, to) of it: one that the files have and it has not counts.
+bool Differs(const journal::Bytes& before, const journal::Bytes& now, std::uint64_t offset,
+             std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t at = from; at < to; ++at) {
+    const auto i = static_cast<std::size_t>(at - offset);
+    const bool had = i < before.size(), has = i < now.size();
+    if (had != has || (had && before[i] != now[i])) return true;
+  }
+  return false;
+}
+
+// What other editors' entries touched, against the files as they are now:
+// the positions, maps and cells whose bytes are no longer those before.
+WorldNews NewsOfEntries(const std::vector<JournalEntry>& entries, Files& files) {
+  WorldNews news;
+  files.Look(DataFile::World);
+  files.Look(DataFile::Maps);
+  std::set<int> positions, maps;
+  std::set<std::pair<int, int>> cells;
+  const std::size_t map_file = Index(DataFile::Maps);
+  for (const JournalEntry& entry : entries) {
+    if (!IsStep(entry)) continue;
+    if (entry.sizes_before[map_file] != entry.sizes_after[map_file]) news.map_count_changed = true;
+    if (entry.sizes_before[map_file] == kAbsent && entry.sizes_after[map_file] != kAbsent) {
+      news.made_map_file = true;
+    }
+    for (const journal::ChangedRange& range : entry.ranges) {
+      const std::size_t length = std::max<std::size_t>(range.before.size(), range.after_length);
+      const journal::Bytes now = files.Read(range.file, range.offset, length);
+      const std::uint64_t end = range.offset + length;
+      if (range.file == DataFile::World) {
+        for (std::uint64_t at = range.offset / 2 * 2; at < std::min(end, kWorldRecordSize);
+             at += 2) {
+          if (Differs(range.before, now, range.offset, std::max(at, range.offset),
+                      std::min(at + 2, end))) {
+            positions.insert(static_cast<int>(at / 2));
+          }
+        }
+        continue;
+      }
+      for (std::uint64_t record = range.offset / kMapRecordSize; record * kMapRecordSize < end;
+           ++record) {
+        const int number = static_cast<int>(record) + 1;
+        maps.insert(number);
+        const std::uint64_t start = record * kMapRecordSize;
+        const std::uint64_t first = std::max(start, range.offset);
+        for (std::uint64_t at = start + (first - start) / 4 * 4;
+             at < start + kMapCellsBytes && at < end; at += 4) {
+          if (at + 4 <= range.offset) continue;
+          if (Differs(range.before, now, range.offset, std::max(at, range.offset),
+                      std::min(at + 4, end))) {
+            cells.insert({number, static_cast<int>((at - start) / 4)});
+          }
+        }
+      }
+    }
+  }
+  for (int index : positions)
+    news.positions.push_back({index / kWorldRows + 1, index % kWorldRows + 1});
+  news.maps.assign(maps.begin(), maps.end());
+  for (const auto& [number, index] : cells) {
+    news.cells.push_back({number, {index / kMapRows + 1, index % kMapRows + 1}});
+  }
+  return news;
+}
+
+// What the entries taken in tell a commit decided before the lock.
+void NoteOthers(Journal& state, const std::vector<JournalEntry>& taken) {
+  const std::size_t map_file = Index(DataFile::Maps);
+  for (const JournalEntry& entry : taken) {
+    if (!IsStep(entry) || entry.author == state.author) continue;
+    state.others.author = entry.author.empty() ? std::string("another editor") : entry.author;
+    const std::uint64_t before = entry.sizes_before[map_file], after = entry.sizes_after[map_file];
+    if (before != kAbsent && (after == kAbsent || after < before)) state.others.maps_removed = true;
+  }
+}
+
+// The same, and what they touched, for the other authors' steps from
+// sequence from on, of a journal read whole again: every position and cell
+// that they wrote, and a count of maps set taken as one that may be less.
+WorldNews NoteOtherSteps(Journal& state, std::uint64_t from) {
+  WorldNews news;
+  std::set<int> positions, maps;
+  std::set<std::pair<int, int>> cells;
+  const std::size_t map_file = Index(DataFile::Maps);
+  for (const OtherStep& step : state.others_steps) {
+    if (step.sequence < from) continue;
+    state.others.author = step.author;
+    if (step.sizes_set[map_file]) news.map_count_changed = state.others.maps_removed = true;
+    for (const journal::Region& region : step.regions) {
+      const std::uint64_t end = region.offset + region.length;
+      if (region.file == DataFile::World) {
+        for (std::uint64_t at = region.offset / 2 * 2; at < std::min(end, kWorldRecordSize);
+             at += 2) {
+          positions.insert(static_cast<int>(at / 2));
+        }
+        continue;
+      }
+      for (std::uint64_t record = region.offset / kMapRecordSize; record * kMapRecordSize < end;
+           ++record) {
+        const int number = static_cast<int>(record) + 1;
+        maps.insert(number);
+        const std::uint64_t start = record * kMapRecordSize;
+        const std::uint64_t first = std::max(start, region.offset);
+        for (std::uint64_t at = start + (first - start) / 4 * 4;
+             at < start + kMapCellsBytes && at < end; at += 4) {
+          cells.insert({number, static_cast<int>((at - start) / 4)});
+        }
+      }
+    }
+  }
+  for (int index : positions) {
+    news.positions.push_back({index / kWorldRows + 1, index % kWorldRows + 1});
+  }
+  news.maps.assign(maps.begin(), maps.end());
+  for (const auto& [number, index] : cells) {
+    news.cells.push_back({number, {index / kMapRows + 1, index % kMapRows + 1}});
+  }
+  return news;
+}
+
+// The journal read afresh, as at start, under the lock: another was put in
+// its place, or its writer left a change unconfirmed, which is recovered.
+// The sequence from which its entries are new.
+std::uint64_t Reload(Journal& state, Files& files) {
+  const std::uint64_t seen = state.next_sequence;
+  if (state.open) CloseRecordFile(state.file);
+  state.open = false;
+  state.loaded = false;
+  state.needs_rewrite = false;
+  state.existed = false;
+  state.replaces_link = false;
+  state.end = 0;
+  ForgetIndex(state);
+  state.next_sequence = 1;
+  files.CloseAll();
+  RecoverJournal(state, files);
+  files.CloseAll();
+  return seen;
+}
+
+// Where the entry that ends at end of bytes, read from the journal at
+// offset, lies: its place in the file, with the checksum at its end.
+journal::EntryPlace PlaceIn(const journal::Bytes& bytes, std::uint64_t offset, std::size_t start,
+                            std::size_t end) {
+  std::uint32_t checksum = 0;
+  for (std::size_t i = 0; i < 4; ++i) checksum |= std::uint32_t{bytes[end - 4 + i]} << (8 * i);
+  return {offset + start, static_cast<std::uint32_t>(end - start), checksum};
+}
+
+}  // namespace
+
+bool TakeOthersEntries(Journal& state, Files& files, bool locked, WorldNews& news) {
+  if (!state.loaded) return false;
+  const std::optional<FileIdentity> now = IdentityOfName(kJournalFile);
+  const std::uint64_t size = now ? SizeOfName(kJournalFile).value_or(0) : 0;
+  const bool replaced = now != state.identity;
+  if (!replaced && (!now || size == state.end)) return false;
+  // A journal that holds more than its sound entries is written anew by the
+  // first commit of any editor, which puts another in its place: until then
+  // no editor appends to it.
+  if (!replaced && (state.needs_rewrite || state.replaces_link)) return false;
+  const auto read_again = [&]() {
+    const std::uint64_t from = Reload(state, files);
+    news = NoteOtherSteps(state, from);
+    return !state.others.author.empty();
+  };
+  if (replaced || size < state.end || size - state.end > kJournalReadLimit) {
+    if (!locked) {  // read whole, which needs it to hold still
+      state.lock.Take();
+      const bool any = TakeOthersEntries(state, files, true, news);
+      GiveBackLock(state);
+      return any;
+    }
+    return read_again();
+  }
+  journal::Bytes bytes(static_cast<std::size_t>(size - state.end));
+  RecordFile reading;
+  RecordFile& file = state.open ? state.file : reading;
+  if (!state.open && TryOpenText(reading, kJournalFile) != 0) return false;
+  bytes.resize(ReadBytesAt(file, state.end, bytes));
+  if (!state.open) CloseRecordFile(reading);
+  journal::JournalTail tail = journal::ReadJournalTail(bytes, kJournalLayout);
+  // Up to the last entry after which no step waits for its Applied mark.
+  std::size_t whole = 0, steps = 0;
+  for (std::size_t i = 0; i < tail.entries.size(); ++i) {
+    const EntryKind kind = tail.entries[i].kind;
+    if (kind == EntryKind::Applied) steps = 0;
+    if (kind != EntryKind::Applied && kind != EntryKind::Forget) ++steps;
+    if (steps == 0) whole = i + 1;
+  }
+  const bool unfinished = whole < tail.entries.size() || tail.left > 0;
+  if (unfinished && locked) return read_again();
+  if (unfinished && whole == 0) {
+    // Free lock and an unfinished tail: its writer is gone.
+    if (!state.lock.TryTake()) return false;
+    const bool any = TakeOthersEntries(state, files, true, news);
+    GiveBackLock(state);
+    return any;
+  }
+  if (whole == 0) return false;
+  for (std::size_t i = 0; i < whole; ++i) {
+    const std::size_t start = i == 0 ? 0 : static_cast<std::size_t>(tail.ends[i - 1]);
+    Remember(state, tail.entries[i],
+             PlaceIn(bytes, state.end, start, static_cast<std::size_t>(tail.ends[i])));
+  }
+  DropEmptyHistories(state);
+  state.end += tail.ends[whole - 1];
+  tail.entries.resize(whole);
+  files.CloseAll();
+  if (std::none_of(tail.entries.begin(), tail.entries.end(),
+                   [](const JournalEntry& entry) { return IsStep(entry); })) {
+    return false;  // marks only
+  }
+  if (locked) NoteOthers(state, tail.entries);
+  news = NewsOfEntries(tail.entries, files);
+  return true;
+}
+
+void WorldSession::Recover() {
+  const CommitScope scope(*this);
+  if (!journal_->loaded) RecoverJournal(*journal_, *files_);
+}
 
 bool WorldSession::JournalWantsCompacting() const {
   const Journal& state = *journal_;
@@ -818,7 +1092,10 @@ bool WorldSession::JournalWantsCompacting() const {
          state.end > std::max(kJournalCompactBytes, 2 * state.compacted_size);
 }
 
+// Under the lock, and only when no other editor compacted it meanwhile.
 void WorldSession::CompactJournal() {
+  if (!JournalWantsCompacting()) return;
+  const CommitScope scope(*this);
   if (JournalWantsCompacting()) Compact(*journal_);
 }
 
@@ -843,7 +1120,35 @@ void SetMapCount(WorldChange& change, int count) {
   change.map_file_size = static_cast<std::uint64_t>(count) * kMapRecordSize;
 }
 
-bool WorldSession::Commit(const WorldChange& change) {
+bool WorldSession::Commit(const WorldChange& change) { return CommitChange(change, true); }
+
+namespace {
+
+// Whether a world's change, decided from reads before the lock, may no
+// longer fit what other authors did since: a position, the count of maps,
+// or a record it writes changed.
+bool OthersCrossed(const OthersSinceReads& others, const WorldChange& change) {
+  if (!others.Any()) return false;
+  if (!others.news.positions.empty() || others.news.map_count_changed) return true;
+  for (const journal::Write& write : change.writes) {
+    if (write.file != DataFile::Maps || write.bytes.empty()) continue;
+    const int first = static_cast<int>(write.offset / kMapRecordSize) + 1;
+    const int last = static_cast<int>((write.offset + write.bytes.size() - 1) / kMapRecordSize) + 1;
+    for (int number : others.news.maps) {
+      if (number >= first && number <= last) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WorldSession::CommitChange(const WorldChange& change, bool decided_before_lock) {
+  const CommitScope scope(*this);
+  if (decided_before_lock && change.history == kWorldHistory &&
+      OthersCrossed(journal_->others, change)) {
+    return Refuse(journal_->others.author);
+  }
   Files& files = *files_;
   std::array<bool, journal::kDataFiles> touched{};
   for (const journal::Write& write : change.writes) touched[Index(write.file)] = true;
@@ -930,11 +1235,15 @@ std::size_t StepsOn(WorldSession::Journal& state, const std::vector<std::uint64_
 // The key is the sequence the run's first entry will have: above every
 // entry's so far, so two runs one after the other never share a label.
 std::string WorldSession::RunLabel(std::string_view label) {
-  if (!journal_->loaded) RecoverJournal(*journal_, *files_);
+  if (!journal_->loaded) {
+    const CommitScope scope(*this);
+    if (!journal_->loaded) RecoverJournal(*journal_, *files_);
+  }
   return std::string(label) + kRunSeparator + std::to_string(journal_->next_sequence);
 }
 
 StepResult WorldSession::Reverse(int history, bool undo) {
+  const CommitScope scope(*this);
   StepResult result = ReverseStep(history, undo);
   const std::string label = result.label;
   while (result.outcome == StepResult::Outcome::Done && IsRunLabel(label)) {
@@ -947,6 +1256,43 @@ StepResult WorldSession::Reverse(int history, bool undo) {
   result.remaining = stack == nullptr ? 0 : StepsOn(*journal_, *stack);
   return result;
 }
+
+namespace {
+
+bool Overlap(DataFile file, std::uint64_t offset, std::uint64_t length, DataFile other_file,
+             std::uint64_t other_offset, std::uint64_t other_length) {
+  return file == other_file && offset < other_offset + other_length &&
+         other_offset < offset + length;
+}
+
+// The last author but this session's whose step, after step, wrote bytes
+// that step wrote or guards, or set the size of a file that it touches;
+// empty when none did.
+std::string OtherAuthorSince(const Journal& state, const JournalEntry& step) {
+  const auto touched = FilesOf(step);
+  std::string other;
+  for (const OtherStep& later : state.others_steps) {
+    if (later.sequence <= step.sequence) continue;
+    bool crosses = false;
+    for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
+      crosses |= touched[file] && later.sizes_set[file];
+    }
+    for (const journal::Region& region : later.regions) {
+      for (const journal::ChangedRange& own : step.ranges) {
+        crosses |= Overlap(region.file, region.offset, region.length, own.file, own.offset,
+                           std::max<std::uint64_t>(own.before.size(), own.after_length));
+      }
+      for (const journal::Guard& guard : step.guards) {
+        crosses |= Overlap(region.file, region.offset, region.length, guard.region.file,
+                           guard.region.offset, guard.region.length);
+      }
+    }
+    if (crosses) other = later.author;
+  }
+  return other;
+}
+
+}  // namespace
 
 // Reverses the entry on top of one of a history's stacks: an undo or a redo.
 StepResult WorldSession::ReverseStep(int history, bool undo) {
@@ -982,9 +1328,20 @@ StepResult WorldSession::ReverseStep(int history, bool undo) {
     }
   }
   if (!journal::ShowsAfter(step, files.sizes, ReaderOf(files), journal::Evidence::Guards)) {
-    AppendForget(state, files, history);
-    result.outcome = StepResult::Outcome::ChangedOutside;
-    return result;
+    // Another author's later step explains it, or nothing does.
+    const std::string other = OtherAuthorSince(state, step);
+    if (other.empty()) {
+      AppendForget(state, files, history);
+      result.outcome = StepResult::Outcome::ChangedOutside;
+      return result;
+    }
+    // What the step wrote is intact when only the bytes around it changed:
+    // its reversal puts back its own bytes and no others.
+    if (!journal::ShowsAfter(step, files.sizes, ReaderOf(files), journal::Evidence::Ranges)) {
+      result.outcome = StepResult::Outcome::ChangedByOther;
+      result.changed_by = other;
+      return result;
+    }
   }
   JournalEntry entry =
       NewEntry(state, undo ? EntryKind::Undo : EntryKind::Redo, history, step.label);
@@ -998,6 +1355,7 @@ StepResult WorldSession::ReverseStep(int history, bool undo) {
 }
 
 void WorldSession::Forget(int history) {
+  const CommitScope scope(*this);
   Journal& state = *journal_;
   if (!state.loaded) RecoverJournal(state, *files_);
   const auto found = state.histories.find(history);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/shared.h"
 #include "format/map_record.h"
 #include "format/world_grid.h"
 #include "journal/journal.h"
@@ -46,8 +47,32 @@ struct WorldSession::Files {
   void CloseAll();
 };
 
+// What other authors changed since this event's reads, found when the
+// commit lock is taken: a change decided from those reads may no longer fit.
+struct OthersSinceReads {
+  WorldNews news;
+  bool maps_removed = false;  // MAP.DAT got shorter: numbers name other maps
+  std::string author;         // the last of them
+  bool Any() const { return !author.empty(); }
+};
+
+// Another author's step, as much of it as tells whether it changed what a
+// step of this session's wrote or guards.
+struct OtherStep {
+  std::uint64_t sequence = 0;
+  std::string author;
+  std::array<bool, journal::kDataFiles> sizes_set{};
+  std::vector<journal::Region> regions;  // the stretches it wrote
+};
+
 // The journal file and what it holds, for the whole session.
 struct WorldSession::Journal {
+  std::string author;  // whose steps the histories hold
+  // Every commit of every editor of the world goes under it, one after another.
+  CommitLock lock{kWorldFile};
+  int commits_open = 0;                  // commits under way, nested
+  std::optional<FileIdentity> identity;  // the JOURNAL.DAT that end is an offset of
+  OthersSinceReads others;
   bool loaded = false;         // read at start; otherwise there is no history
   bool open = false;           // file is open for appending
   bool needs_rewrite = false;  // the file on disk is not just the stretches below
@@ -63,14 +88,28 @@ struct WorldSession::Journal {
   journal::StepIndex steps;
   journal::JournalStretches stretches;
   std::uint64_t last_sequence = 0;  // the highest of any entry
-  journal::Histories histories;
-  std::string notice;  // for row 22 when the world screen first shows
+  journal::Histories histories;     // this author's
+  std::map<std::string, journal::Histories> others_histories;
+  std::vector<OtherStep> others_steps;  // in order
+  std::string notice;                   // for row 22 when the world screen first shows
   // Keys typed ahead: while grouping, each step is remembered and its
   // bytes kept in Files, but its entry and its bytes wait for the group's
   // end, where all are made durable together.
   bool grouping = false;
   std::vector<journal::JournalEntry> waiting_entries;
   std::vector<journal::ChangePlan> waiting_plans;
+};
+
+// Holds the commit lock for as long as it lives (nested ones share it).
+class WorldSession::CommitScope {
+ public:
+  explicit CommitScope(WorldSession& session) : session_(session) { session_.BeginCommit(); }
+  ~CommitScope() { session_.EndCommit(); }
+  CommitScope(const CommitScope&) = delete;
+  CommitScope& operator=(const CommitScope&) = delete;
+
+ private:
+  WorldSession& session_;
 };
 
 // The journal's protocol (changes.cpp).
@@ -93,5 +132,14 @@ journal::ReadBytes ReaderOf(WorldSession::Files& files);
 // Called before the change is made, so that read_before reads what was there.
 WorldNews NewsOf(const journal::ChangePlan& plan, const journal::FileSizes& sizes_before,
                  const journal::ReadBytes& read_before);
+// Takes in the entries other editors appended to the journal since it was
+// last read, or the whole journal when another was put in its place. With
+// the commit lock held every sound entry is taken, and a change that its
+// writer left unconfirmed is recovered; without it, only those up to the
+// last confirmed change. Whether any was taken; news says what they touched.
+bool TakeOthersEntries(WorldSession::Journal& journal, WorldSession::Files& files, bool locked,
+                       WorldNews& news);
+// The commit lock given back, unless a commit or a group still needs it.
+void GiveBackLock(WorldSession::Journal& journal);
 // The files whose bytes or size the entry changes.
 std::array<bool, journal::kDataFiles> FilesOf(const journal::JournalEntry& entry);

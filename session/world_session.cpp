@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "files/shared.h"
 #include "session/session_files.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr std::string_view kAppendFile = "MAP.$$$";
 constexpr std::string_view kWorldTemporaryFile = "WORLD.TMP";
 
 std::size_t Index(DataFile file) { return static_cast<std::size_t>(file); }
+
+constexpr std::string_view kJournalName = "JOURNAL.DAT";
 
 std::string_view NameOf(DataFile file) { return file == DataFile::World ? kWorldFile : kMapFile; }
 
@@ -171,10 +174,14 @@ void WorldSession::Files::CloseAll() {
 
 /*** The session ***/
 
-WorldSession::WorldSession()
-    : files_(std::make_unique<Files>()), journal_(std::make_unique<Journal>()) {}
+WorldSession::WorldSession(std::string author)
+    : files_(std::make_unique<Files>()), journal_(std::make_unique<Journal>()) {
+  journal_->author = std::move(author);
+}
 
-WorldSession::~WorldSession() = default;
+WorldSession::~WorldSession() { CloseWorldWatch(watch_); }
+
+const std::string& WorldSession::Author() const { return journal_->author; }
 
 void WorldSession::GroupChanges() { journal_->grouping = true; }
 
@@ -183,7 +190,54 @@ void WorldSession::SettleChanges() { SettleGroup(*journal_, *files_); }
 void WorldSession::ForgetReads() {
   SettleGroup(*journal_, *files_);
   journal_->grouping = false;
+  journal_->others = {};
   files_->CloseAll();
+}
+
+// The first commit of a nest takes the lock and, under it, what the other
+// editors appended meanwhile: the commit is then made against the files as
+// they are. A group of keys typed ahead holds the lock already.
+void WorldSession::BeginCommit() {
+  Journal& state = *journal_;
+  refused_for_.clear();
+  if (state.commits_open++ > 0 || state.lock.Held()) return;
+  state.lock.Take();
+  WorldNews news;
+  if (!TakeOthersEntries(state, *files_, true, news)) return;
+  OthersSinceReads& others = state.others;
+  others.news.positions.insert(others.news.positions.end(), news.positions.begin(),
+                               news.positions.end());
+  others.news.maps.insert(others.news.maps.end(), news.maps.begin(), news.maps.end());
+  others.news.map_count_changed |= news.map_count_changed;
+  others.news.made_map_file |= news.made_map_file;
+  Tell(news);
+}
+
+void WorldSession::EndCommit() {
+  --journal_->commits_open;
+  GiveBackLock(*journal_);
+}
+
+bool WorldSession::Refuse(const std::string& author) {
+  refused_for_ = author;
+  return false;
+}
+
+int WorldSession::ChangeDescriptor() {
+  if (watch_ < 0) watch_ = WatchWorldDirectory(kJournalName);
+  return watch_;
+}
+
+bool WorldSession::CatchUp() {
+  Journal& state = *journal_;
+  if (watch_ >= 0) DrainWorldWatch(watch_, kJournalName);
+  // While a group of this session's own is open it holds the lock: no
+  // other editor has written.
+  if (!state.loaded || state.lock.Held()) return false;
+  WorldNews news;
+  if (!TakeOthersEntries(state, *files_, false, news)) return false;
+  Tell(news);
+  return true;
 }
 
 // The new world goes to a temporary file that then replaces WORLD.DAT in one
@@ -296,6 +350,10 @@ void WorldSession::ForEachMapRecord(
 // over map 1. A part of a record at the end ends it with error 100 too.
 bool WorldSession::CommitMap(int number, const MapRecord& before, const MapRecord& after,
                              std::string_view label) {
+  const CommitScope scope(*this);
+  // Another author's delete since the map was read: its number may name
+  // another map now, or none.
+  if (journal_->others.maps_removed) return Refuse(journal_->others.author);
   WholeMapCount();
   MapToEdit(number);
   WorldChange change;
@@ -307,7 +365,15 @@ bool WorldSession::CommitMap(int number, const MapRecord& before, const MapRecor
 
 // The record and the number that names it are one change: a stop never
 // leaves a record that no position names, nor a position naming no record.
+// The count and the position are read under the commit lock: two authors
+// making maps at once get two numbers, and a position that another filled
+// meanwhile is left to them (0, and RefusedFor names them).
 int WorldSession::CreateMap(Position at) {
+  const CommitScope scope(*this);
+  if (journal_->others.Any() && MapNumberAt(at) != 0) {
+    Refuse(journal_->others.author);
+    return 0;
+  }
   const bool first = !HasMapFile();
   const int count = first ? 0 : WholeMapCount();
   World();
@@ -322,7 +388,7 @@ int WorldSession::CreateMap(Position at) {
   change.makes_map_file = first;
   files_->last_map = NewMap();
   SetWorldNumber(change, at, number);
-  Commit(change);
+  CommitChange(change, false);
   return number;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/shared.h"
 #include "format/map_record.h"
 #include "format/position.h"
 #include "format/world_grid.h"
@@ -56,12 +57,16 @@ struct StepResult {
     Done,            // the step was taken back, or made again
     NothingToDo,     // the history has no step to take
     ChangedOutside,  // the files no longer hold what the step left: the history is dropped
+    // Another author has changed what the step wrote since: nothing is
+    // written, and the history stays as it was.
+    ChangedByOther,
   };
   Outcome outcome = Outcome::NothingToDo;
   bool undo = true;           // an undo, or a redo
   int history = 0;            // whose history
   std::string label;          // the step's label: "stamp all"
   std::size_t remaining = 0;  // steps left on the same stack after it
+  std::string changed_by;     // ChangedByOther: who
 };
 
 // A cell of a map that a change wrote.
@@ -80,9 +85,14 @@ struct WorldNews {
   bool made_map_file = false;       // MAP.DAT came into being
 };
 
+// Several editors may have one world open at once, each with a session of
+// its own: every commit goes under the world's commit lock, after the
+// entries the others appended since are taken in, so that all changes are
+// made in one order, each against the files as they are.
 class WorldSession {
  public:
-  WorldSession();
+  // author names the steps this session makes; its undo takes back only those.
+  explicit WorldSession(std::string author = LoginName());
   ~WorldSession();
   WorldSession(const WorldSession&) = delete;
   WorldSession& operator=(const WorldSession&) = delete;
@@ -159,6 +169,22 @@ class WorldSession {
   bool JournalWantsCompacting() const;
   void CompactJournal();
 
+  // ---- Other editors of the world.
+  // A descriptor that is readable once the journal may have changed; -1
+  // when the system gives none. The session keeps it and closes it.
+  int ChangeDescriptor();
+  // Takes in what other editors committed since the journal was last read,
+  // and tells the subscribers what it touched. Reads without waiting for the
+  // commit lock, except when the journal was replaced. Whether anything was
+  // new (the descriptor is read empty too).
+  bool CatchUp();
+  // Who changed the world meanwhile when the last commit was refused: a
+  // change decided from what was read before the commit lock no longer
+  // fits (a position filled, a map added or deleted), and nothing was
+  // written. Empty when it went through.
+  const std::string& RefusedFor() const { return refused_for_; }
+  const std::string& Author() const;
+
   // ---- Subscribers: told of every change this session makes.
   using Listener = std::function<void(const WorldNews&)>;
   void Subscribe(Listener listener);
@@ -166,8 +192,13 @@ class WorldSession {
   // The session's own parts (session/session_files.h).
   struct Files;
   struct Journal;
+  class CommitScope;
 
  private:
+  void BeginCommit();
+  void EndCommit();
+  bool Refuse(const std::string& author);
+  bool CommitChange(const WorldChange& change, bool decided_before_lock);
   StepResult Reverse(int history, bool undo);
   StepResult ReverseStep(int history, bool undo);
   void Tell(const WorldNews& news);
@@ -175,6 +206,8 @@ class WorldSession {
   std::unique_ptr<Files> files_;      // the data files, open for one event
   std::unique_ptr<Journal> journal_;  // the journal and the histories
   std::vector<Listener> listeners_;
+  int watch_ = -1;           // ChangeDescriptor's, once asked for
+  std::string refused_for_;  // RefusedFor
 };
 
 // The name of a file that holds the world's maps in place of a missing

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "tests/support/support.h"
@@ -28,6 +29,31 @@ bool ChildGetsLock(const std::filesystem::path& directory) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What a child gets in directory: 'j' when it joins as an editor, 'x' when
+// it takes the world alone as import does, '-' for neither; and 'h' when its
+// look sees an editor there.
+std::string ChildSees(const std::filesystem::path& directory) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "?";
+  const pid_t child = fork();
+  if (child == 0) {
+    std::error_code ignored;
+    std::filesystem::current_path(directory, ignored);
+    std::string seen;
+    seen += WorldLockHeld(".", {"WORLD.DAT", "MAP.DAT"}) ? 'h' : '-';
+    seen += LockWorldDirectories({"WORLD.DAT", "MAP.DAT"}) ? 'x' : '-';
+    UnlockWorldDirectories();
+    seen += JoinWorldDirectories({"WORLD.DAT", "MAP.DAT"}) ? 'j' : '-';
+    _exit(write(pipe_ends[1], seen.data(), seen.size()) == 3 ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  char seen[3] = {};
+  const ssize_t got = read(pipe_ends[0], seen, sizeof seen);
+  close(pipe_ends[0]);
+  waitpid(child, nullptr, 0);
+  return got == 3 ? std::string(seen, 3) : "?";
 }
 
 class WorldLockTest : public InTempDir {
@@ -50,6 +76,27 @@ TEST_F(WorldLockTest, ASecondEditorInTheDirectoryIsRefusedUntilTheFirstLetsGo) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "the lock leaves no file";
   UnlockWorldDirectories();
   EXPECT_TRUE(ChildGetsLock(dir_));
+}
+
+// Editors share a world from its directory; a command that replaces the
+// files is refused while one is in it, and one that reaches the files
+// through links from elsewhere would keep a journal of its own: refused.
+TEST_F(WorldLockTest, EditorsJoinFromTheWorldsDirectoryAndKeepImportOut) {
+  namespace fs = std::filesystem;
+  WriteFileBytes("WORLD.DAT", Bytes(3200, 0));
+  WriteFileBytes("MAP.DAT", Bytes{});
+  EXPECT_EQ(ChildSees(dir_), "-xj") << "an empty world";
+  ASSERT_TRUE(JoinWorldDirectories({"WORLD.DAT", "MAP.DAT"}));
+  EXPECT_EQ(ChildSees(dir_), "h-j") << "a second editor joins; import is kept out";
+  const fs::path linked = dir_ / "linked";
+  fs::create_directory(linked);
+  fs::create_symlink(dir_ / "WORLD.DAT", linked / "WORLD.DAT");
+  fs::create_symlink(dir_ / "MAP.DAT", linked / "MAP.DAT");
+  EXPECT_EQ(ChildSees(linked), "h--") << "the same files through links";
+  UnlockWorldDirectories();
+  EXPECT_EQ(ChildSees(linked), "-xj");
+  for (const char* name : {"WORLD.DAT", "MAP.DAT"}) fs::remove(linked / name);
+  fs::remove(linked);
 }
 
 // The lock goes with the files really edited: an editor that reaches this

@@ -43,7 +43,7 @@ void HandOver(Window& window, const Key& key) {
 }  // namespace
 
 void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
-              const std::function<void()>& typed_ahead) {
+              const std::function<void()>& typed_ahead, const FilesChanged& files_changed) {
   windows.Top().Prepare();
   if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) {
     windows.Top().HandleKey(*code);  // an extended key's scan code, after its 0
@@ -53,7 +53,8 @@ void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
     if (const Key* key = std::get_if<Key>(&event)) {
       if (typed_ahead && KeyTypedAhead()) typed_ahead();
       HandOver(windows.Top(), *key);
-    } else {
+    } else if (const auto* changed = std::get_if<WorldFilesChanged>(&event);
+               changed == nullptr || !files_changed || files_changed(*changed)) {
       windows.Top().HandleEvent(event);
     }
   }
@@ -61,6 +62,6 @@ void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
 }
 
 void RunWindows(WindowStack& windows, const std::function<void()>& before_wait,
-                const std::function<void()>& typed_ahead) {
-  for (;;) TakeTurn(windows, before_wait, typed_ahead);
+                const std::function<void()>& typed_ahead, const FilesChanged& files_changed) {
+  for (;;) TakeTurn(windows, before_wait, typed_ahead, files_changed);
 }

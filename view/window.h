@@ -74,10 +74,15 @@ using Answered = std::function<void(bool yes)>;
 // wait between them: before_wait runs only before a real wait, and
 // typed_ahead, when given, before a key is handled whenever another is
 // waiting, so that the keys of one burst are handled together and the
-// screen shown once after them.
+// screen shown once after them. A WorldFilesChanged goes to files_changed,
+// when given, first, and on to the top window only when it says so: the
+// session takes in what other editors wrote, and the windows show it.
+using FilesChanged = std::function<bool(const WorldFilesChanged&)>;
 void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
-              const std::function<void()>& typed_ahead = {});
+              const std::function<void()>& typed_ahead = {},
+              const FilesChanged& files_changed = {});
 // The one loop: turn after turn; it ends only as the program does, by
 // ProgramExit.
 [[noreturn]] void RunWindows(WindowStack& windows, const std::function<void()>& before_wait,
-                             const std::function<void()>& typed_ahead = {});
+                             const std::function<void()>& typed_ahead = {},
+                             const FilesChanged& files_changed = {});

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""End-to-end test of one editor per world: two real olmedit in one directory.
+"""End-to-end test of who may be in a world at once: two real olmedit in one
+directory, and the commands beside them.
 
 Usage: lock_e2e.py PATH_TO_OLMEDIT [unittest arguments]
 
 Reuses the pane and helpers of olmedit_e2e.py. The first olmedit runs in one
-tmux pane; a second, started in the same directory from another pane, must
-print its refusal, exit 1, touch no file and leave its terminal as it was.
-Once the first has quit, an editor starts there again.
+tmux pane; a second, started in the same directory from another pane, joins
+it without writing anything. An editor that reaches the files through links
+from another directory, and import, are refused while an editor runs.
 """
 
 import os
@@ -17,7 +18,6 @@ import time
 
 import olmedit_e2e as harness
 
-REFUSAL = "olmedit: another olmedit is editing the world in this directory"
 WATER = bytes([9, 1, 219, 1])
 GRASS = bytes([10, 2, 32, 0])
 
@@ -36,38 +36,27 @@ class OneEditorPerWorld(harness.OlmeditCase):
                 files[name] = (file.read(), os.stat(self.path(name)).st_mtime_ns)
         return files
 
-    def test_a_second_editor_is_refused_while_the_first_runs(self):
+    def test_a_second_editor_joins_while_the_first_runs(self):
         first = self.start_at_world_screen()
         first.keys("Enter")  # the world's first map, so both data files are there
         first.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
         before = self.snapshot()
         self.assertEqual(sorted(before), ["JOURNAL.DAT", "MAP.DAT", "WORLD.DAT"])
 
+        # The second opens the same world, with the first's map in it.
         second = self.open_pane()
-        elsewhere = tempfile.mkdtemp(prefix="olmedit-e2e-stderr-")
-        self.addCleanup(shutil.rmtree, elsewhere)
-        refusal = os.path.join(elsewhere, "stderr")
-        second.run(f"{harness.OLMEDIT} 2>{refusal}; echo EXIT:$?")
-        self.assertEqual(second.exit_code(), 1)
-        with open(refusal) as text:
-            self.assertEqual(text.read(), REFUSAL + "\n")
-        self.assertEqual(self.snapshot(), before, "the second editor touched a file")
-        # The terminal was never taken over: no about screen, the command line still shows.
-        lines = second.lines()
-        self.assertFalse(any("PRESS ANY KEY" in line for line in lines))
-        self.assertTrue(lines[0].startswith("$ "), lines)
-        self.assert_shell_works(second)
+        second.start_olmedit()
+        second.type(" ")
+        second.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        self.assertEqual(self.snapshot(), before, "joining wrote a file")
 
-        # The first editor is unaffected and still works.
+        # Both still work; the first quits, the second goes on alone.
         first.keys("Right")
         first.wait_for_row(21, "X: 2 Y:  1  Map Number: 0")
         first.type("q")
         self.assertEqual(first.exit_code(), 0)
-
-        # Its lock went with it: an editor starts in the directory again.
-        second.start_olmedit()
-        second.type(" ")
-        second.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        second.keys("Down")
+        second.wait_for_row(21, "X: 1 Y:  2  Map Number: 0")
         second.type("q")
         self.assertEqual(second.exit_code(), 0)
         self.assertEqual(self.snapshot(), before)

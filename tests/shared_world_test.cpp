@@ -1,0 +1,296 @@
+// Several editors in one world: sessions of different authors over one
+// directory in one process. Their commit locks belong to open files, so
+// they exclude each other here as they would in two processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/step_observer.h"
+#include "journal/journal.h"
+#include "session/world_session.h"
+#include "tests/support/support.h"
+
+namespace {
+
+constexpr MapCell kWater{9, 1, 219, 1};
+constexpr MapCell kRocky{0, 2, 239, 1};
+constexpr MapCell kLava{12, 4, 176, 0};
+const MapCell kGrass = GrassMap().Cell(1, 1);
+
+MapCell CellOnDisk(int number, int x, int y) {
+  return DecodeMap(ReadFileBytes("MAP.DAT"), number).Cell(x, y);
+}
+
+int NumberOnDisk(int x, int y) {
+  const Bytes world = ReadFileBytes("WORLD.DAT");
+  const std::size_t at = WorldGrid::Index(x, y) * 2;
+  return world[at] | world[at + 1] << 8;
+}
+
+// One key of an author: the map read as the key found it, one cell
+// changed, the commit; then the event is over.
+bool Paint(WorldSession& session, int number, Position cell, const MapCell& value,
+           const MapRecord& read) {
+  MapRecord after = read;
+  after.Cell(cell.x, cell.y) = value;
+  const bool done = session.CommitMap(number, read, after, "paint");
+  session.ForgetReads();
+  return done;
+}
+
+bool Paint(WorldSession& session, int number, Position cell, const MapCell& value) {
+  const MapRecord read = session.Map(number);
+  return Paint(session, number, cell, value, read);
+}
+
+class SharedWorldTest : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    PutDataFiles({WorldWithMaps(2), Joined(EncodeMap(GrassMap()), EncodeMap(GrassMap()))});
+    for (WorldSession* session : {&ann_, &bob_, &cid_}) session->Recover();
+  }
+  WorldSession ann_{"ann"}, bob_{"bob"}, cid_{"cid"};
+};
+
+// Each commit is made against the files as they are under the lock: a map
+// that bob read before ann's key keeps ann's cell when bob's goes in.
+TEST_F(SharedWorldTest, TwoAuthorsPaintingOneMapKeepBothCellsAndTheLaterWinsOnOne) {
+  const MapRecord bob_read = bob_.Map(1);
+  bob_.ForgetReads();
+  ASSERT_TRUE(Paint(ann_, 1, {1, 1}, kWater));
+  ASSERT_TRUE(Paint(bob_, 1, {2, 1}, kRocky, bob_read));
+  EXPECT_EQ(CellOnDisk(1, 1, 1), kWater) << "bob's stale read did not write ann's cell back";
+  EXPECT_EQ(CellOnDisk(1, 2, 1), kRocky);
+
+  ASSERT_TRUE(Paint(bob_, 1, {1, 1}, kLava));
+  EXPECT_EQ(CellOnDisk(1, 1, 1), kLava) << "the later commit wins";
+  EXPECT_EQ(ann_.Map(1).Cell(1, 1), kLava) << "and the other session reads what it left";
+}
+
+TEST_F(SharedWorldTest, NewMapsAtOnceGetTheirOwnNumbersAndAFilledPositionIsRefused) {
+  // Both looked at the world before either made a map.
+  EXPECT_EQ(ann_.MapNumberAt({5, 5}), 0);
+  EXPECT_EQ(bob_.MapNumberAt({5, 5}), 0);
+  EXPECT_EQ(ann_.CreateMap({5, 5}), 3);
+  EXPECT_EQ(bob_.CreateMap({5, 5}), 0) << "ann filled it meanwhile";
+  EXPECT_EQ(bob_.RefusedFor(), "ann");
+  EXPECT_EQ(NumberOnDisk(5, 5), 3);
+  bob_.ForgetReads();
+  EXPECT_EQ(bob_.CreateMap({6, 6}), 4) << "the count read under the lock";
+  EXPECT_TRUE(bob_.RefusedFor().empty());
+  EXPECT_EQ(NumberOnDisk(6, 6), 4);
+  EXPECT_EQ(ReadFileBytes("MAP.DAT").size(), 4 * kMapRecordSize);
+}
+
+// A change decided from what was read before another author's delete or
+// cut is refused whole, naming them, and writes nothing.
+TEST_F(SharedWorldTest, ChangesDecidedBeforeAnotherAuthorsDeleteOrCutAreRefused) {
+  const MapRecord bob_read = bob_.Map(2);
+  const int bob_count = bob_.MapCount();
+  bob_.ForgetReads();
+  WorldChange remove;  // ann deletes map 2, the last: its record and its position
+  remove.label = "delete map 2";
+  SetMapCount(remove, 1);
+  SetWorldNumber(remove, {1, 2}, 0);
+  ASSERT_TRUE(ann_.Commit(remove));
+  ann_.ForgetReads();
+  const DataFiles after_delete = ReadDataFiles();
+
+  MapRecord painted = bob_read;
+  painted.Cell(3, 3) = kWater;
+  EXPECT_FALSE(bob_.CommitMap(2, bob_read, painted, "paint")) << "map 2 is gone";
+  EXPECT_EQ(bob_.RefusedFor(), "ann");
+  bob_.ForgetReads();
+  WorldChange copy;  // a copy as map count + 1, decided from the count before
+  copy.label = "copy of map 1";
+  SetMapRecord(copy, bob_count + 1, GrassMap());
+  SetMapCount(copy, bob_count + 1);
+  SetWorldNumber(copy, {9, 9}, bob_count + 1);
+  bob_.MapCount();
+  ann_.Commit([] {
+    WorldChange cut;
+    cut.label = "cut map 1";
+    SetWorldNumber(cut, {1, 1}, 0);
+    return cut;
+  }());
+  ann_.ForgetReads();
+  EXPECT_FALSE(bob_.Commit(copy)) << "ann cut a map meanwhile";
+  EXPECT_EQ(bob_.RefusedFor(), "ann");
+  EXPECT_EQ(ReadDataFiles().maps, after_delete.maps) << "nothing of either refusal written";
+  EXPECT_EQ(NumberOnDisk(9, 9), 0);
+  bob_.ForgetReads();
+  EXPECT_TRUE(Paint(bob_, 1, {3, 3}, kWater)) << "read afresh, the next key goes in";
+}
+
+TEST_F(SharedWorldTest, EachAuthorUndoesOnlyTheirOwnAndIsToldWhoChangedAStepSince) {
+  ASSERT_TRUE(Paint(ann_, 1, {1, 1}, kWater));
+  ASSERT_TRUE(Paint(bob_, 1, {2, 1}, kRocky));
+  const StepResult ann_undo = ann_.Undo(1);
+  EXPECT_EQ(ann_undo.outcome, StepResult::Outcome::Done);
+  EXPECT_EQ(CellOnDisk(1, 1, 1), kGrass);
+  EXPECT_EQ(CellOnDisk(1, 2, 1), kRocky) << "bob's cell stays";
+  EXPECT_EQ(ann_.Undo(1).outcome, StepResult::Outcome::NothingToDo);
+  ann_.ForgetReads();
+
+  // bob's step, then ann over the same cell: bob's undo would take ann's away.
+  ASSERT_TRUE(Paint(bob_, 1, {3, 1}, kLava));
+  ASSERT_TRUE(Paint(ann_, 1, {3, 1}, kWater));
+  const DataFiles before = ReadDataFiles();
+  const StepResult refused = bob_.Undo(1);
+  EXPECT_EQ(refused.outcome, StepResult::Outcome::ChangedByOther);
+  EXPECT_EQ(refused.changed_by, "ann");
+  EXPECT_EQ(ReadDataFiles(), before) << "nothing written";
+  bob_.ForgetReads();
+  ASSERT_EQ(ann_.Undo(1).outcome, StepResult::Outcome::Done);
+  ann_.ForgetReads();
+  EXPECT_EQ(bob_.Undo(1).outcome, StepResult::Outcome::Done) << "the history stayed usable";
+  EXPECT_EQ(CellOnDisk(1, 3, 1), kGrass);
+  bob_.ForgetReads();
+
+  // Across quitting: a new session of bob's takes back bob's last step only.
+  WorldSession bob_again("bob");
+  bob_again.Recover();
+  EXPECT_EQ(bob_again.Undo(1).outcome, StepResult::Outcome::Done);
+  EXPECT_EQ(CellOnDisk(1, 2, 1), kGrass);
+  EXPECT_EQ(bob_again.Undo(1).outcome, StepResult::Outcome::NothingToDo);
+}
+
+TEST_F(SharedWorldTest, CatchingUpTellsTheOtherAuthorsChangesOnce) {
+  std::vector<WorldNews> heard;
+  ann_.Subscribe([&heard](const WorldNews& news) { heard.push_back(news); });
+  EXPECT_FALSE(ann_.CatchUp()) << "nothing yet";
+  ASSERT_TRUE(Paint(bob_, 2, {4, 7}, kWater));
+  EXPECT_EQ(cid_.CreateMap({8, 1}), 3);
+  cid_.ForgetReads();
+
+  ASSERT_TRUE(ann_.CatchUp());
+  ASSERT_EQ(heard.size(), 1u);
+  std::vector<TouchedCell> of_map_2;
+  for (const TouchedCell& cell : heard[0].cells) {
+    if (cell.map == 2) of_map_2.push_back(cell);
+  }
+  EXPECT_EQ(of_map_2, (std::vector<TouchedCell>{{2, {4, 7}}}));
+  EXPECT_EQ(heard[0].positions, (std::vector<Position>{{8, 1}}));
+  EXPECT_TRUE(heard[0].map_count_changed);
+  EXPECT_FALSE(ann_.CatchUp()) << "told once";
+  EXPECT_EQ(heard.size(), 1u);
+  ann_.ForgetReads();
+  EXPECT_EQ(ann_.MapCount(), 3);
+
+  // A change of the session's own tells of the others' before it.
+  heard.clear();
+  ASSERT_TRUE(Paint(bob_, 1, {1, 1}, kLava));
+  ASSERT_TRUE(Paint(ann_, 1, {2, 2}, kWater));
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].cells, (std::vector<TouchedCell>{{1, {1, 1}}}));
+  EXPECT_EQ(heard[1].cells, (std::vector<TouchedCell>{{1, {2, 2}}}));
+}
+
+// Ends the process once the change's bytes have reached MAP.DAT, before
+// they are flushed and marked applied: an editor killed mid-change.
+class DieAfterMapWrite : public FileStepObserver {
+ public:
+  int OnFileStep() override { return 0; }
+  void OnFileEvent(const FileEvent& event) override {
+    if (event.kind == FileEvent::Kind::Write && event.path.ends_with("MAP.DAT")) _exit(9);
+  }
+};
+
+TEST_F(SharedWorldTest, AKilledWritersHalfChangeIsRecoveredByTheNextCommitter) {
+  const pid_t child = fork();
+  if (child == 0) {
+    WorldSession dan("dan");
+    dan.Recover();
+    DieAfterMapWrite dies;
+    SetFileStepObserver(&dies);
+    Paint(dan, 1, {5, 5}, kLava);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the writer died mid-change";
+  const journal::JournalContents left = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+  ASSERT_NE(journal::UnconfirmedChange(left), nullptr) << "its change has no Applied mark";
+
+  ASSERT_TRUE(Paint(ann_, 1, {1, 1}, kWater));
+  const journal::JournalContents after = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+  EXPECT_EQ(journal::UnconfirmedChange(after), nullptr);
+  EXPECT_EQ(CellOnDisk(1, 5, 5), kLava) << "the files held its bytes: it is kept";
+  EXPECT_EQ(CellOnDisk(1, 1, 1), kWater);
+  EXPECT_EQ(ann_.Undo(1).outcome, StepResult::Outcome::Done);
+  EXPECT_EQ(CellOnDisk(1, 5, 5), kLava) << "ann's undo is ann's only";
+  ann_.ForgetReads();
+  WorldSession dan("dan");
+  dan.Recover();
+  EXPECT_EQ(dan.Undo(1).outcome, StepResult::Outcome::Done) << "dan's step is dan's to undo";
+  EXPECT_EQ(CellOnDisk(1, 5, 5), kGrass);
+}
+
+// Filler steps of a history long dropped, up to just below the size at
+// which the journal is compacted.
+void FillJournal() {
+  Bytes journal = journal::EncodeHeader();
+  std::uint64_t sequence = 1;
+  while (journal.size() < (std::uint64_t{8} << 20) - 100) {
+    journal::JournalEntry entry;
+    entry.sequence = sequence++;
+    entry.history = 99;
+    entry.label = "stamp all";
+    entry.sizes_before = entry.sizes_after = {kWorldRecordSize, 2 * kMapRecordSize};
+    entry.ranges.push_back({journal::DataFile::Maps, 0, Bytes(7000, 1), 7000, 0});
+    const Bytes encoded = journal::EncodeEntry(entry);
+    journal.insert(journal.end(), encoded.begin(), encoded.end());
+  }
+  for (journal::EntryKind kind : {journal::EntryKind::Forget, journal::EntryKind::Applied}) {
+    journal::JournalEntry mark;
+    mark.kind = kind;
+    mark.sequence = sequence++;
+    mark.history = 99;
+    const Bytes encoded = journal::EncodeEntry(mark);
+    journal.insert(journal.end(), encoded.begin(), encoded.end());
+  }
+  WriteFileBytes("JOURNAL.DAT", journal);
+}
+
+class SharedCompactionTest : public InTempDir {};
+
+TEST_F(SharedCompactionTest, ACompactionKeepsEveryAuthorsHistory) {
+  PutDataFiles({WorldWithMaps(1), EncodeMap(GrassMap())});
+  FillJournal();
+  {
+    WorldSession ann("ann"), bob("bob"), cid("cid");
+    for (WorldSession* session : {&ann, &bob, &cid}) session->Recover();
+    ASSERT_TRUE(Paint(ann, 1, {1, 1}, kWater));
+    ASSERT_TRUE(Paint(bob, 1, {2, 1}, kRocky));
+    ASSERT_TRUE(Paint(cid, 1, {3, 1}, kLava));
+    ASSERT_TRUE(ann.JournalWantsCompacting());
+    ann.CompactJournal();
+    EXPECT_LT(std::filesystem::file_size("JOURNAL.DAT"), std::uintmax_t{8192});
+    // bob had not seen it: his compaction, under the lock, reads the new
+    // journal first and finds nothing to do.
+    const auto compacted = std::filesystem::last_write_time("JOURNAL.DAT");
+    bob.CompactJournal();
+    EXPECT_EQ(std::filesystem::last_write_time("JOURNAL.DAT"), compacted);
+    EXPECT_FALSE(bob.JournalWantsCompacting());
+    EXPECT_FALSE(cid.CatchUp()) << "nothing new but the journal's place";
+    EXPECT_EQ(bob.Undo(1).outcome, StepResult::Outcome::Done);
+    bob.ForgetReads();
+    EXPECT_EQ(CellOnDisk(1, 2, 1), kGrass);
+    EXPECT_EQ(CellOnDisk(1, 1, 1), kWater);
+    EXPECT_EQ(ann.Undo(1).outcome, StepResult::Outcome::Done);
+    ann.ForgetReads();
+    EXPECT_EQ(CellOnDisk(1, 3, 1), kLava);
+  }
+  // cid quit before undoing: the next run of cid's finds its step.
+  WorldSession cid("cid");
+  cid.Recover();
+  EXPECT_EQ(cid.Undo(1).outcome, StepResult::Outcome::Done);
+  EXPECT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(GrassMap()));
+}
+
+}  // namespace
