@@ -213,6 +213,11 @@ void WorldScreen::Prepare() {
 }
 
 void WorldScreen::HandleEvent(const Event& event) {
+  // Another editor of the world changed something: the grid is drawn again.
+  if (std::holds_alternative<WorldFilesChanged>(event)) {
+    DrawGrid();
+    return;
+  }
   const MouseEvent* click = PressOf(event);
   if (!click || click->row > kWorldRows) return;
   const Position at{click->column, click->row};

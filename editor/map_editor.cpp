@@ -626,6 +626,13 @@ void MapEditor::HandleKey(std::uint8_t key) {
 // an arrow; a mouse report goes to the mouse's own handling.
 void MapEditor::HandleEvent(const Event& event) {
   EditorSession& session = *session_;
+  // Another editor of the world changed something: the map is drawn again
+  // from the files, as after an undo, while it is still there.
+  if (std::holds_alternative<WorldFilesChanged>(event)) {
+    const int number = session.work.MapNumber();
+    if (number >= 1 && number <= session.work.session.MapCount()) session.work.DrawMap();
+    return;
+  }
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
     if (!session.glyph_pending) HandleMouse(session, *mouse);
     return;
