@@ -26,12 +26,20 @@ std::string MapName(int number) { return "map " + IntToText(number); }
 }  // namespace
 
 // A position's number as one change of the world's history.
-void WorldScreen::CommitNumber(Position at, int number, const std::string& label) {
+bool WorldScreen::CommitNumber(Position at, int number, const std::string& label) {
   WorldChange change;
   change.label = label;
   change.history = kWorldHistory;
   SetWorldNumber(change, at, number);
   work_.session.Commit(change);
+  return work_.session.RefusedFor().empty();
+}
+
+bool WorldScreen::ToldRefusal() {
+  const std::string& author = work_.session.RefusedFor();
+  if (author.empty()) return false;
+  Tell("`4Not done: " + author + " changed the world meanwhile");
+  return true;
 }
 
 // Where the held cut map still is: files from other software may name a
@@ -72,7 +80,11 @@ bool WorldScreen::RefusedWhileACutIsHeld() {
 // cut took it from one position only, and it goes on this one all the same.
 void WorldScreen::PutCutMap(Position at) {
   const int number = held_.number;
-  CommitNumber(at, number, "move " + MapName(number));
+  if (!CommitNumber(at, number, "move " + MapName(number))) {
+    DrawGrid();
+    ToldRefusal();
+    return;
+  }
   held_ = HeldMap{};
   DrawGrid();
   Tell("`7Moved " + MapName(number) + " here");
@@ -93,6 +105,7 @@ void WorldScreen::PutCopy(Position at) {
   SetWorldNumber(change, at, number);
   work_.session.Commit(change);
   DrawGrid();
+  if (ToldRefusal()) return;
   Tell("`7Map " + IntToText(number) + ": a copy of " + MapName(held_.number));
 }
 
@@ -105,12 +118,11 @@ void WorldScreen::CutMap() {
   windows_.Open<YesNoBox>(
       windows_, "Cutting a map", question,
       [this, at, number](bool confirmed) {
-        if (confirmed) {
-          CommitNumber(at, 0, "cut " + MapName(number));
-          held_ = HeldMap{HeldMap::Kind::Cut, number, {}, at};
-        }
+        const bool cut = confirmed && CommitNumber(at, 0, "cut " + MapName(number));
+        if (cut) held_ = HeldMap{HeldMap::Kind::Cut, number, {}, at};
         DrawGrid();
-        if (confirmed) Tell("`7Cut " + MapName(number) + ": v puts it on an empty position");
+        if (cut) Tell("`7Cut " + MapName(number) + ": v puts it on an empty position");
+        if (confirmed && !cut) ToldRefusal();
       },
       false);
 }
@@ -185,6 +197,10 @@ void WorldScreen::DeleteMap(int number) {
   }
   for (int k = number; k <= count; ++k) session.Forget(k);
   session.Commit(change);
+  if (!session.RefusedFor().empty()) {
+    last_delete_note_ = "`4Not done: " + session.RefusedFor() + " changed the world meanwhile";
+    return;
+  }
   if (held_.kind == HeldMap::Kind::Copy) held_.number = Renumbered(held_.number, number, count);
   last_delete_note_ = "`7Deleted " + MapName(number);
   if (number < count) {

@@ -178,7 +178,11 @@ void WorldScreen::EnterPosition() {
   const Position cursor = work_.world_cursor;
   if (work_.MapNumber() == 0) {
     const bool first = !work_.session.HasMapFile();
-    work_.session.CreateMap(cursor);
+    if (work_.session.CreateMap(cursor) == 0) {  // another author's map is there now
+      DrawGrid();
+      ToldRefusal();
+      return;
+    }
     DrawWorldCell(work_.session.World(), cursor);
     if (first) {
       DrawWorld(work_.session.World());

@@ -70,7 +70,10 @@ class WorldScreen final : public Window {
   void PasteMap();
   void PutCutMap(Position at);
   void PutCopy(Position at);
-  void CommitNumber(Position at, int number, const std::string& label);
+  bool CommitNumber(Position at, int number, const std::string& label);
+  // The last commit refused, since another author changed the world after
+  // it was read: row 22 says so. Whether it was.
+  bool ToldRefusal();
   // X: the map at the cursor deleted, after a yes/no question.
   void DeleteMapHere();
   // The map's record taken out of MAP.DAT, the maps after it a number
