@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,44 +192,101 @@ TEST_F(SharedWorldTest, CatchingUpTellsTheOtherAuthorsChangesOnce) {
   EXPECT_EQ(heard[1].cells, (std::vector<TouchedCell>{{1, {2, 2}}}));
 }
 
-// Ends the process once the change's bytes have reached MAP.DAT, before
-// they are flushed and marked applied: an editor killed mid-change.
-class DieAfterMapWrite : public FileStepObserver {
+// Ends the process at the first file event that stop says is the moment:
+// an editor killed mid-change.
+class DieAt : public FileStepObserver {
  public:
+  explicit DieAt(std::function<bool(const FileEvent&)> stop) : stop_(std::move(stop)) {}
   int OnFileStep() override { return 0; }
   void OnFileEvent(const FileEvent& event) override {
-    if (event.kind == FileEvent::Kind::Write && event.path.ends_with("MAP.DAT")) _exit(9);
+    if (stop_(event)) _exit(9);
   }
+
+ private:
+  std::function<bool(const FileEvent&)> stop_;
 };
 
-TEST_F(SharedWorldTest, AKilledWritersHalfChangeIsRecoveredByTheNextCommitter) {
+// dan paints (5,5) and is killed at the moment stop names.
+void KilledWhilePainting(const std::function<bool(const FileEvent&)>& stop) {
   const pid_t child = fork();
   if (child == 0) {
     WorldSession dan("dan");
     dan.Recover();
-    DieAfterMapWrite dies;
+    DieAt dies(stop);
     SetFileStepObserver(&dies);
     Paint(dan, 1, {5, 5}, kLava);
     _exit(0);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the writer died mid-change";
-  const journal::JournalContents left = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
-  ASSERT_NE(journal::UnconfirmedChange(left), nullptr) << "its change has no Applied mark";
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the writer died mid-change";
+}
 
-  ASSERT_TRUE(Paint(ann_, 1, {1, 1}, kWater));
-  const journal::JournalContents after = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
-  EXPECT_EQ(journal::UnconfirmedChange(after), nullptr);
-  EXPECT_EQ(CellOnDisk(1, 5, 5), kLava) << "the files held its bytes: it is kept";
-  EXPECT_EQ(CellOnDisk(1, 1, 1), kWater);
-  EXPECT_EQ(ann_.Undo(1).outcome, StepResult::Outcome::Done);
-  EXPECT_EQ(CellOnDisk(1, 5, 5), kLava) << "ann's undo is ann's only";
-  ann_.ForgetReads();
-  WorldSession dan("dan");
-  dan.Recover();
-  EXPECT_EQ(dan.Undo(1).outcome, StepResult::Outcome::Done) << "dan's step is dan's to undo";
-  EXPECT_EQ(CellOnDisk(1, 5, 5), kGrass);
+// Whoever commits next holds the lock that the dead writer held: its half
+// change is completed or rolled back as a start after a crash does.
+TEST_F(SharedWorldTest, AKilledWritersHalfChangeIsRecoveredByTheNextCommitter) {
+  struct Case {
+    const char* what;
+    std::function<void()> half_change;
+    MapCell left;                  // cell (5,5) once recovered
+    StepResult::Outcome dan_undo;  // what dan's next run can undo
+  };
+  const Case cases[] = {
+      {"its bytes in MAP.DAT, no Applied mark",
+       [] {
+         KilledWhilePainting([](const FileEvent& event) {
+           return event.kind == FileEvent::Kind::Write && event.path.ends_with("MAP.DAT");
+         });
+       },
+       kLava, StepResult::Outcome::Done},
+      {"its entry durable, no byte in place",
+       [] {
+         KilledWhilePainting([](const FileEvent& event) {
+           return event.kind == FileEvent::Kind::Sync && event.path.ends_with("JOURNAL.DAT");
+         });
+       },
+       kGrass, StepResult::Outcome::NothingToDo},
+      {"its entry torn",
+       [] {
+         WorldSession dan("dan");
+         dan.Recover();
+         ASSERT_TRUE(Paint(dan, 1, {6, 6}, kRocky));  // a journal, and dan's steps in it
+         journal::JournalEntry torn;
+         torn.sequence = 99;
+         torn.history = 1;
+         torn.label = "paint";
+         torn.author = "dan";
+         const Bytes entry = journal::EncodeEntry(torn);
+         const Bytes journal = ReadFileBytes("JOURNAL.DAT");
+         WriteFileBytes("JOURNAL.DAT", Joined(journal, Bytes(entry.begin(), entry.begin() + 20)));
+       },
+       kGrass, StepResult::Outcome::Done},  // its whole step before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutDataFiles({WorldWithMaps(2), Joined(EncodeMap(GrassMap()), EncodeMap(GrassMap()))});
+    WorldSession ann("ann");
+    ann.Recover();
+    ASSERT_TRUE(Paint(ann, 1, {10, 10}, kWater));  // ann has the journal open
+    ASSERT_EQ(ann.Undo(1).outcome, StepResult::Outcome::Done);
+    ann.ForgetReads();
+    c.half_change();
+
+    ASSERT_TRUE(Paint(ann, 1, {1, 1}, kWater));
+    const journal::JournalContents after = journal::ReadJournal(ReadFileBytes("JOURNAL.DAT"));
+    EXPECT_EQ(journal::UnconfirmedChange(after), nullptr);
+    EXPECT_EQ(after.damaged_bytes, 0u);
+    EXPECT_EQ(CellOnDisk(1, 5, 5), c.left);
+    EXPECT_EQ(CellOnDisk(1, 1, 1), kWater);
+    EXPECT_EQ(ann.Undo(1).outcome, StepResult::Outcome::Done);
+    EXPECT_EQ(CellOnDisk(1, 5, 5), c.left) << "ann's undo is ann's only";
+    ann.ForgetReads();
+    WorldSession dan("dan");
+    dan.Recover();
+    EXPECT_EQ(dan.Undo(1).outcome, c.dan_undo) << "dan's steps are dan's to undo";
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), Joined(EncodeMap(GrassMap()), EncodeMap(GrassMap())))
+        << "every step undone: nothing of a half change left";
+  }
 }
 
 // Filler steps of a history long dropped, up to just below the size at
