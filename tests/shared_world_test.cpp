@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "files/step_observer.h"
 #include "journal/journal.h"
 #include "session/world_session.h"
+#include "tests/support/key_notation.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -190,6 +192,35 @@ TEST_F(SharedWorldTest, CatchingUpTellsTheOtherAuthorsChangesOnce) {
   ASSERT_EQ(heard.size(), 2u);
   EXPECT_EQ(heard[0].cells, (std::vector<TouchedCell>{{1, {1, 1}}}));
   EXPECT_EQ(heard[1].cells, (std::vector<TouchedCell>{{1, {2, 2}}}));
+}
+
+// The editor of the run is ann's. Another author's change reaches its map
+// editor with the files' wake, with no key, and ann's undo of the cell that
+// zed painted over says who did.
+TEST_F(SharedWorldTest, TheMapEditorShowsAnotherAuthorsChangeAndWordsARefusedUndo) {
+  PutDataFiles({WorldWithMaps(1), EncodeMap(GrassMap())});
+  const char* user = std::getenv("USER");
+  const std::string saved = user != nullptr ? user : "";
+  ::setenv("USER", "ann", 1);
+  ScriptedKeys script;
+  PressKeys(script, " <Enter>w").Then([] {
+    WorldSession zed("zed");
+    zed.Recover();
+    ASSERT_TRUE(Paint(zed, 1, {1, 1}, kLava));
+    EXPECT_EQ(TheScreen().At(1, 1).glyph, kWater.glyph) << "not before the wake";
+  });
+  script.WorldChanged().Then(
+      [] { EXPECT_EQ(TheScreen().At(1, 1).glyph, kLava.glyph) << "drawn from the files"; });
+  PressKeys(script, "u").Then([] {
+    EXPECT_EQ(MessageLine(), "Not undone: zed has changed it since");
+    EXPECT_EQ(CellOnDisk(1, 1, 1), kLava);
+  });
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+  if (user != nullptr) {
+    ::setenv("USER", saved.c_str(), 1);
+  } else {
+    ::unsetenv("USER");
+  }
 }
 
 // Ends the process at the first file event that stop says is the moment:
