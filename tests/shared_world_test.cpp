@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "files/step_observer.h"
 #include "journal/journal.h"
 #include "session/world_session.h"
@@ -237,20 +239,42 @@ class DieAt : public FileStepObserver {
   std::function<bool(const FileEvent&)> stop_;
 };
 
-// dan paints (5,5) and is killed at the moment stop names.
-void KilledWhilePainting(const std::function<bool(const FileEvent&)>& stop) {
+// The disk is full from the first step after the journal's flush on: the
+// change's entry is on disk, none of its bytes in place.
+class DiskFullAfterJournal : public FileStepObserver {
+ public:
+  int OnFileStep() override { return full_ ? ENOSPC : 0; }
+  void OnFileEvent(const FileEvent& event) override {
+    if (event.kind == FileEvent::Kind::Sync && event.path.ends_with("JOURNAL.DAT")) full_ = true;
+  }
+
+ private:
+  bool full_ = false;
+};
+
+// dan paints (5,5) in a process of his own, which ends with the code the
+// painting ends it with (9 for a kill by observer).
+void PaintsAndEnds(FileStepObserver& observer, int code) {
   const pid_t child = fork();
   if (child == 0) {
     WorldSession dan("dan");
     dan.Recover();
-    DieAt dies(stop);
-    SetFileStepObserver(&dies);
-    Paint(dan, 1, {5, 5}, kLava);
+    SetFileStepObserver(&observer);
+    try {
+      Paint(dan, 1, {5, 5}, kLava);
+    } catch (const ProgramExit& exit) {
+      _exit(exit.code);  // the run-time error report
+    }
     _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the writer died mid-change";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == code) << "dan's run ended mid-change";
+}
+
+void KilledWhilePainting(const std::function<bool(const FileEvent&)>& stop) {
+  DieAt dies(stop);
+  PaintsAndEnds(dies, 9);
 }
 
 // Whoever commits next holds the lock that the dead writer held: its half
@@ -275,6 +299,12 @@ TEST_F(SharedWorldTest, AKilledWritersHalfChangeIsRecoveredByTheNextCommitter) {
          KilledWhilePainting([](const FileEvent& event) {
            return event.kind == FileEvent::Kind::Sync && event.path.ends_with("JOURNAL.DAT");
          });
+       },
+       kGrass, StepResult::Outcome::NothingToDo},
+      {"the disk full for its bytes",
+       [] {
+         DiskFullAfterJournal full;
+         PaintsAndEnds(full, io::kDiskWrite);
        },
        kGrass, StepResult::Outcome::NothingToDo},
       {"its entry torn",
