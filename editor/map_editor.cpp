@@ -618,6 +618,11 @@ void MapEditor::HandleKey(std::uint8_t key) {
       StampUnderPen(work);
     }
   }
+  // A change decided from the map as read before another author's delete
+  // of a map: refused whole.
+  if (const std::string& author = work.session.RefusedFor(); !author.empty()) {
+    tools.note = "`4Not done: " + author + " changed the world meanwhile";
+  }
   if (UpperCase(code) == 'Q') Close();
 }
 

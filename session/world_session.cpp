@@ -191,6 +191,7 @@ void WorldSession::ForgetReads() {
   SettleGroup(*journal_, *files_);
   journal_->grouping = false;
   journal_->others = {};
+  refused_for_.clear();
   files_->CloseAll();
 }
 

@@ -181,7 +181,7 @@ class WorldSession {
   // Who changed the world meanwhile when the last commit was refused: a
   // change decided from what was read before the commit lock no longer
   // fits (a position filled, a map added or deleted), and nothing was
-  // written. Empty when it went through.
+  // written. Empty when it went through; kept until the reads are forgotten.
   const std::string& RefusedFor() const { return refused_for_; }
   const std::string& Author() const;
 

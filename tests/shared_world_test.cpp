@@ -225,6 +225,31 @@ TEST_F(SharedWorldTest, TheMapEditorShowsAnotherAuthorsChangeAndWordsARefusedUnd
   }
 }
 
+// zed deletes map 1 while ann is on map 2: ann's next key, read before the
+// lock, is refused and says so; the one after it goes in, on the same map,
+// now number 1.
+TEST_F(SharedWorldTest, AMapEditAfterAnotherAuthorsDeleteIsRefusedAndSaysSo) {
+  PutDataFiles({WorldWithMaps(2), Joined(EncodeMap(GrassMap()), EncodeMap(GrassMap()))});
+  ScriptedKeys script;
+  PressKeys(script, " <Down><Enter>").Then([] {
+    WorldSession zed("zed");
+    zed.Recover();
+    WorldChange remove;
+    remove.label = "delete map 1";
+    SetMapRecord(remove, 1, GrassMap());
+    SetMapCount(remove, 1);
+    SetWorldNumber(remove, {1, 1}, 0);
+    SetWorldNumber(remove, {1, 2}, 1);
+    ASSERT_TRUE(zed.Commit(remove));
+  });
+  PressKeys(script, "w").Then([] {
+    EXPECT_EQ(MessageLine(), "Not done: zed changed the world meanwhile");
+    EXPECT_EQ(ReadFileBytes("MAP.DAT"), EncodeMap(GrassMap()));
+  });
+  PressKeys(script, "w").Then([] { EXPECT_EQ(CellOnDisk(1, 1, 1), kWater); });
+  EXPECT_TRUE(RunWithKeys(script).keys_ran_out);
+}
+
 // Ends the process at the first file event that stop says is the moment:
 // an editor killed mid-change.
 class DieAt : public FileStepObserver {
