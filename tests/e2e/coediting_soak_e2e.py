@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""A soak of several authors in one world: real olmedit in tmux panes, typing at once.
+
+Usage: coediting_soak_e2e.py PATH_TO_OLMEDIT PATH_TO_JOURNAL_REPLAY [unittest arguments]
+
+Each author runs olmedit in a pane of its own (USER names the author), in one
+directory holding a world of one map, and opens the map. Then all type
+random keys at once, a few at a time each in turn: moves, the terrain keys,
+colours, the solid flag, copy and stamp, undo and redo. At the end every
+editor's map must show the glyphs MAP.DAT holds, the journal taken back step
+by step must reach the files the world started with, and each author in turn
+undoing back to the start must leave exactly what the other authors' steps
+make (journal_replay --without). A second test kills one of three editors
+with SIGKILL while all type: the other two go on, and the world is whole.
+OLMEDIT_SOAK_SEED sets another seed; OLMEDIT_SOAK_KEYS the keys per author.
+"""
+
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import olmedit_e2e as harness
+
+REPLAY = ""  # set from the command line
+RECORD = 6779
+KEYS_PER_AUTHOR = int(os.environ.get("OLMEDIT_SOAK_KEYS", "2000"))
+SEED = int(os.environ.get("OLMEDIT_SOAK_SEED", "20270103"))
+BATCH = 8  # keys sent to one pane in one go, so that some come typed ahead
+KEYS = (["Left", "Right", "Up", "Down"] * 6 + list("grwfp") * 3 + list("123456789h") +
+        ["c", "s", "u", "u", "U"])
+GRASS = bytes([10, 2, 32, 0])
+MAP_STATUS = "X: 1  Y: 1  Map: 1"
+
+# Code page 437 as the terminal shows it: byte 0 and 255 as blanks, 1 to 31
+# and 127 in their graphic forms.
+CONTROL_FORMS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def shown(byte):
+    if byte < 32:
+        return CONTROL_FORMS[byte]
+    if byte == 127:
+        return "\u2302"
+    if byte == 255:
+        return " "
+    return bytes([byte]).decode("cp437")
+
+
+def glyph_rows(record):
+    """The map's 20 rows of 80 glyphs, as the map editor shows them."""
+    return ["".join(shown(record[((x - 1) * 20 + (y - 1)) * 4 + 2]) for x in range(1, 81))
+            for y in range(1, 21)]
+
+
+def shows_map(rows, expected):
+    """Whether the map editor's screen shows the glyphs expected, but for the
+    cell that the cursor's marker covers: below the cursor, or above it on
+    the bottom row."""
+    status = re.match(r"X: (\d+) +Y: (\d+) ", rows[20])
+    if not status:
+        return False
+    x, y = int(status.group(1)), int(status.group(2))
+    marker_row = y + 1 if y < 20 else 19
+    shown_rows = [row.ljust(80) for row in rows[:20]]
+    for at, (row, want) in enumerate(zip(shown_rows, expected), start=1):
+        if at == marker_row:
+            row, want = row[:x - 1] + row[x:], want[:x - 1] + want[x:]
+        if row != want:
+            return False
+    return True
+
+
+class SeveralAuthorsSoak(harness.OlmeditCase):
+    def setUp(self):
+        super().setUp()
+        self.random = random.Random(SEED)
+        self.write_world(harness.world_bytes({(1, 1): 1}))
+        with open(self.path("MAP.DAT"), "wb") as maps:
+            maps.write(GRASS * 1600 + bytes(RECORD - 6400))
+        self.start = tempfile.mkdtemp(prefix="olmedit-soak-start-")
+        self.addCleanup(shutil.rmtree, self.start)
+        for name in ("WORLD.DAT", "MAP.DAT"):
+            shutil.copy(self.path(name), self.start)
+
+    def author(self, name):
+        """An editor of name's, on map 1."""
+        pane = harness.Pane(self.directory)
+        self.addCleanup(pane.close)
+        pane.run(f"clear; USER={name} {harness.OLMEDIT}; echo EXIT:$?")
+        pane.wait_for_text("<PRESS ANY KEY>")
+        pane.type(" ")
+        pane.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        pane.keys("Enter")
+        pane.wait_for(lambda rows: rows[20].startswith(MAP_STATUS), "the map editor")
+        return pane
+
+    def type_at_once(self, panes, keys_each):
+        """Random keys to every pane in turn, a batch at a time."""
+        sent = 0
+        while sent < keys_each:
+            for pane in panes:
+                pane.keys(*self.random.choices(KEYS, k=BATCH))
+            sent += BATCH
+
+    def map_record(self):
+        with open(self.path("MAP.DAT"), "rb") as maps:
+            return maps.read()
+
+    def assert_screens_show_the_files(self, panes):
+        for pane in panes:
+            pane.wait_until_input_read()
+        expected = glyph_rows(self.map_record())
+        for pane in panes:
+            pane.wait_for(lambda rows: shows_map(rows, expected), "the map as MAP.DAT holds it")
+
+    def replay(self, *arguments):
+        result = subprocess.run([REPLAY, self.directory, self.start, *arguments],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def undo_everything(self, pane):
+        """Presses u until row 22 says there is nothing left to undo."""
+        for _ in range(200):
+            pane.keys(*["u"] * 40)
+            pane.wait_until_input_read()
+            if pane.lines()[21].strip() == "Nothing to undo":
+                return
+        self.fail("undo never came to the start:\n" + "\n".join(pane.lines()))
+
+    def assert_world_is_whole(self):
+        check = subprocess.run([harness.OLMEDIT, "check", self.directory], capture_output=True,
+                               text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+    def test_three_authors_typing_at_once_agree_and_undo_only_their_own(self):
+        names = ["ann", "bob", "cyd"]
+        panes = [self.author(name) for name in names]
+        self.type_at_once(panes, KEYS_PER_AUTHOR)
+        self.assert_screens_show_the_files(panes)
+        self.replay()
+
+        for name, pane in zip(names, panes):
+            expected = tempfile.mkdtemp(prefix="olmedit-soak-expected-")
+            self.addCleanup(shutil.rmtree, expected)
+            self.replay("--without", name, expected)
+            self.undo_everything(pane)
+            with open(os.path.join(expected, "MAP.DAT"), "rb") as maps:
+                self.assertEqual(self.map_record(), maps.read(),
+                                 f"{name}'s undo left other than the others' changes")
+            self.assert_screens_show_the_files(panes)
+
+        for pane in panes:
+            pane.type("q")
+            pane.type("q")
+            self.assertEqual(pane.exit_code(), 0)
+        self.replay()
+        self.assert_world_is_whole()
+
+    def test_one_of_three_killed_while_all_type_leaves_the_others_going(self):
+        panes = [self.author(name) for name in ("ann", "bob", "cyd")]
+        self.type_at_once(panes, KEYS_PER_AUTHOR // 4)
+        os.kill(panes[1].olmedit_pid(), signal.SIGKILL)
+        self.assertEqual(panes[1].exit_code(), 128 + signal.SIGKILL)
+        survivors = [panes[0], panes[2]]
+        self.type_at_once(survivors, KEYS_PER_AUTHOR // 4)
+        self.assert_screens_show_the_files(survivors)
+        self.replay()
+        for pane in survivors:
+            pane.type("q")
+            pane.type("q")
+            self.assertEqual(pane.exit_code(), 0)
+        self.assert_world_is_whole()
+
+
+if __name__ == "__main__":
+    harness.OLMEDIT = sys.argv.pop(1)
+    REPLAY = sys.argv.pop(1)
+    unittest.main()
