@@ -219,7 +219,8 @@ bool ShowsBefore(const JournalEntry& entry, const FileSizes& sizes_now, const Re
 }
 
 bool EntryFits(const JournalEntry& entry, const FileLayout& layout) {
-  const bool step = entry.kind != EntryKind::Applied && entry.kind != EntryKind::Forget;
+  const bool step = entry.kind != EntryKind::Applied && entry.kind != EntryKind::Forget &&
+                    entry.kind != EntryKind::Passed;
   if (!step) return entry.ranges.empty() && entry.guards.empty();
   if (entry.label.empty()) return false;
   const bool world = entry.history == kWorldHistory;
@@ -303,7 +304,9 @@ std::vector<std::uint64_t> UnconfirmedSteps(const JournalContents& contents) {
   std::vector<std::uint64_t> steps;
   for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
     if (entry->kind == EntryKind::Applied) break;
-    if (entry->kind != EntryKind::Forget) steps.push_back(entry->sequence);
+    if (entry->kind != EntryKind::Forget && entry->kind != EntryKind::Passed) {
+      steps.push_back(entry->sequence);
+    }
   }
   std::reverse(steps.begin(), steps.end());
   return steps;

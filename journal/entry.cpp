@@ -83,7 +83,7 @@ class BodyReader {
 
 bool KnownKind(std::uint64_t kind) {
   return kind >= static_cast<std::uint64_t>(EntryKind::Change) &&
-         kind <= static_cast<std::uint64_t>(EntryKind::Group);
+         kind <= static_cast<std::uint64_t>(EntryKind::Passed);
 }
 
 bool KnownSize(std::uint64_t size) { return size == kAbsent || size < (std::uint64_t{1} << 40); }

@@ -17,6 +17,18 @@ bool MoveLast(std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& onto
   return true;
 }
 
+// Takes target off the history when it is the last step of either stack:
+// the step that an undo or a redo was refused; false otherwise.
+bool DropLast(History& history, std::uint64_t target) {
+  for (std::vector<std::uint64_t>* stack : {&history.done, &history.undone}) {
+    if (!stack->empty() && stack->back() == target) {
+      stack->pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool StepIsOf(const JournalEntry& entry, std::string_view author) {
@@ -53,6 +65,7 @@ void ReplayEntry(Histories& histories, const JournalEntry& entry) {
       break;
     case EntryKind::Undone: history.undone.push_back(entry.sequence); break;
     case EntryKind::Forget: matched = false; break;
+    case EntryKind::Passed: matched = DropLast(history, entry.target); break;
     case EntryKind::Applied:
     case EntryKind::Group: break;
   }

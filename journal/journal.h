@@ -78,6 +78,11 @@ enum class EntryKind : std::uint8_t {
   // The steps since the last Applied mark taken as one change in place: keys
   // typed ahead, made durable together. What recovery weighs; no undo step.
   Group = 7,
+  // An undo or redo refused since another author has changed the step's
+  // bytes since: the step stays in the files and leaves its author's
+  // history, so that the steps before it can still be undone. Writes
+  // nothing; target: the step.
+  Passed = 8,
 };
 
 struct JournalEntry {

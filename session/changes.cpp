@@ -167,6 +167,9 @@ void Remember(Journal& state, const JournalEntry& entry, journal::EntryPlace pla
   if (entry.kind == EntryKind::Forget) {
     for (auto& [name, histories] : state.others_histories) journal::ReplayEntry(histories, entry);
   }
+  if (entry.kind == EntryKind::Passed && !journal::StepIsOf(entry, state.author)) {
+    journal::ReplayEntry(state.others_histories[entry.author], entry);
+  }
   if (!IsStep(entry.kind) || journal::StepIsOf(entry, state.author)) return;
   journal::ReplayEntry(state.others_histories[entry.author], entry);
   OtherStep& step = state.others_steps.emplace_back();
@@ -384,7 +387,8 @@ JournalEntry NewEntry(Journal& state, EntryKind kind, int history, std::string_v
   entry.sequence = state.next_sequence++;
   entry.history = history;
   entry.label = std::string(label);
-  if (kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo) {
+  if (kind == EntryKind::Change || kind == EntryKind::Undo || kind == EntryKind::Redo ||
+      kind == EntryKind::Passed) {
     entry.author = state.author;
   }
   return entry;
@@ -830,6 +834,20 @@ void AppendForget(Journal& state, Files& files, int history) {
   Remember(state, forget, Append(state, forget, true));
 }
 
+namespace {
+
+// Takes a step that another author has changed since off its history, for
+// good, so that the next start does not offer it again.
+void AppendPassed(Journal& state, Files& files, int history, std::uint64_t step) {
+  OpenJournal(state, files);
+  SettleGroup(state, files);
+  JournalEntry passed = NewEntry(state, EntryKind::Passed, history, "");
+  passed.target = step;
+  Remember(state, passed, Append(state, passed, true));
+}
+
+}  // namespace
+
 // What recovery settles is on disk before the run goes on: a change found
 // whole gets its mark, so that no later start weighs it again against files
 // that may have changed meanwhile, and one rolled back or never begun leaves
@@ -1050,7 +1068,9 @@ bool TakeOthersEntries(Journal& state, Files& files, bool locked, WorldNews& new
   for (std::size_t i = 0; i < tail.entries.size(); ++i) {
     const EntryKind kind = tail.entries[i].kind;
     if (kind == EntryKind::Applied) steps = 0;
-    if (kind != EntryKind::Applied && kind != EntryKind::Forget) ++steps;
+    if (kind != EntryKind::Applied && kind != EntryKind::Forget && kind != EntryKind::Passed) {
+      ++steps;
+    }
     if (steps == 0) whole = i + 1;
   }
   const bool unfinished = whole < tail.entries.size() || tail.left > 0;
@@ -1266,16 +1286,16 @@ bool Overlap(DataFile file, std::uint64_t offset, std::uint64_t length, DataFile
 }
 
 // The last author but this session's whose step, after step, wrote bytes
-// that step wrote or guards, or set the size of a file that it touches;
-// empty when none did.
-std::string OtherAuthorSince(const Journal& state, const JournalEntry& step) {
+// that step wrote, or with_guards also bytes that it guards or the size of
+// a file that it touches; empty when none did.
+std::string OtherAuthorSince(const Journal& state, const JournalEntry& step, bool with_guards) {
   const auto touched = FilesOf(step);
   std::string other;
   for (const OtherStep& later : state.others_steps) {
     if (later.sequence <= step.sequence) continue;
     bool crosses = false;
     for (std::size_t file = 0; file < journal::kDataFiles; ++file) {
-      crosses |= touched[file] && later.sizes_set[file];
+      crosses |= with_guards && touched[file] && later.sizes_set[file];
     }
     for (const journal::Region& region : later.regions) {
       for (const journal::ChangedRange& own : step.ranges) {
@@ -1283,6 +1303,7 @@ std::string OtherAuthorSince(const Journal& state, const JournalEntry& step) {
                            std::max<std::uint64_t>(own.before.size(), own.after_length));
       }
       for (const journal::Guard& guard : step.guards) {
+        if (!with_guards) break;
         crosses |= Overlap(region.file, region.offset, region.length, guard.region.file,
                            guard.region.offset, guard.region.length);
       }
@@ -1327,21 +1348,24 @@ StepResult WorldSession::ReverseStep(int history, bool undo) {
       files.Look(static_cast<DataFile>(file));
     }
   }
-  if (!journal::ShowsAfter(step, files.sizes, ReaderOf(files), journal::Evidence::Guards)) {
-    // Another author's later step explains it, or nothing does.
-    const std::string other = OtherAuthorSince(state, step);
-    if (other.empty()) {
-      AppendForget(state, files, history);
-      result.outcome = StepResult::Outcome::ChangedOutside;
-      return result;
-    }
-    // What the step wrote is intact when only the bytes around it changed:
-    // its reversal puts back its own bytes and no others.
-    if (!journal::ShowsAfter(step, files.sizes, ReaderOf(files), journal::Evidence::Ranges)) {
-      result.outcome = StepResult::Outcome::ChangedByOther;
-      result.changed_by = other;
-      return result;
-    }
+  // Another author who wrote the step's own bytes since built on them,
+  // whatever they hold now: the step stays in the files and leaves the
+  // history, and the next undo takes back the one before.
+  if (const std::string other = OtherAuthorSince(state, step, false); !other.empty()) {
+    AppendPassed(state, files, history, step.sequence);
+    result.outcome = StepResult::Outcome::ChangedByOther;
+    result.changed_by = other;
+    return result;
+  }
+  // Bytes around the step that another author changed do not stop it: its
+  // reversal puts back its own bytes and no others. Anything else that
+  // changed is some other program's doing.
+  if (!journal::ShowsAfter(step, files.sizes, ReaderOf(files), journal::Evidence::Guards) &&
+      (OtherAuthorSince(state, step, true).empty() ||
+       !journal::ShowsAfter(step, files.sizes, ReaderOf(files), journal::Evidence::Ranges))) {
+    AppendForget(state, files, history);
+    result.outcome = StepResult::Outcome::ChangedOutside;
+    return result;
   }
   JournalEntry entry =
       NewEntry(state, undo ? EntryKind::Undo : EntryKind::Redo, history, step.label);

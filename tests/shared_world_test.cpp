@@ -153,16 +153,34 @@ TEST_F(SharedWorldTest, EachAuthorUndoesOnlyTheirOwnAndIsToldWhoChangedAStepSinc
   bob_.ForgetReads();
   ASSERT_EQ(ann_.Undo(1).outcome, StepResult::Outcome::Done);
   ann_.ForgetReads();
-  EXPECT_EQ(bob_.Undo(1).outcome, StepResult::Outcome::Done) << "the history stayed usable";
-  EXPECT_EQ(CellOnDisk(1, 3, 1), kGrass);
-  bob_.ForgetReads();
+  EXPECT_EQ(CellOnDisk(1, 3, 1), kLava) << "ann's undo puts bob's cell back";
 
-  // Across quitting: a new session of bob's takes back bob's last step only.
+  // Across quitting: the refused step stays out of bob's history, and the
+  // one before it can still be undone.
   WorldSession bob_again("bob");
   bob_again.Recover();
-  EXPECT_EQ(bob_again.Undo(1).outcome, StepResult::Outcome::Done);
+  EXPECT_EQ(bob_again.Undo(1).outcome, StepResult::Outcome::Done) << "the history stayed usable";
   EXPECT_EQ(CellOnDisk(1, 2, 1), kGrass);
+  EXPECT_EQ(CellOnDisk(1, 3, 1), kLava) << "the refused step stays in the files";
   EXPECT_EQ(bob_again.Undo(1).outcome, StepResult::Outcome::NothingToDo);
+}
+
+// What another author wrote over a step is theirs, even when it came back
+// to the bytes the step left: undoing the step would take it away.
+TEST_F(SharedWorldTest, AStepAnotherAuthorPaintedOverIsNotUndoneWhatItHoldsNow) {
+  ASSERT_TRUE(Paint(ann_, 1, {1, 1}, kWater));
+  ASSERT_TRUE(Paint(ann_, 1, {2, 1}, kRocky));
+  ASSERT_TRUE(Paint(bob_, 1, {2, 1}, kLava));
+  ASSERT_TRUE(Paint(bob_, 1, {2, 1}, kRocky));
+  ann_.ForgetReads();
+  const StepResult refused = ann_.Undo(1);
+  EXPECT_EQ(refused.outcome, StepResult::Outcome::ChangedByOther);
+  EXPECT_EQ(refused.changed_by, "bob");
+  EXPECT_EQ(CellOnDisk(1, 2, 1), kRocky) << "bob's cell stays";
+  ann_.ForgetReads();
+  EXPECT_EQ(ann_.Undo(1).outcome, StepResult::Outcome::Done) << "the step before it goes";
+  EXPECT_EQ(CellOnDisk(1, 1, 1), kGrass);
+  EXPECT_EQ(CellOnDisk(1, 2, 1), kRocky);
 }
 
 TEST_F(SharedWorldTest, CatchingUpTellsTheOtherAuthorsChangesOnce) {

@@ -9,8 +9,8 @@ random keys at once, a few at a time each in turn: moves, the terrain keys,
 colours, the solid flag, copy and stamp, undo and redo. At the end every
 editor's map must show the glyphs MAP.DAT holds, the journal taken back step
 by step must reach the files the world started with, and each author in turn
-undoing back to the start must leave exactly what the other authors' steps
-make (journal_replay --without). A second test kills one of three editors
+undoing back to the start must leave every byte that another author changed
+last as it was (journal_replay --without), while the journal still replays. A second test kills one of three editors
 with SIGKILL while all type: the other two go on, and the world is whole.
 OLMEDIT_SOAK_SEED sets another seed; OLMEDIT_SOAK_KEYS the keys per author.
 """
@@ -133,6 +133,17 @@ class SeveralAuthorsSoak(harness.OlmeditCase):
                 return
         self.fail("undo never came to the start:\n" + "\n".join(pane.lines()))
 
+    def assert_others_changes_kept(self, name, kept):
+        """Every byte that another author than name changed last, before
+        name undid everything, holds what it held then."""
+        with open(os.path.join(kept, "MAP.DAT"), "rb") as before, \
+                open(os.path.join(kept, "MAP.DAT.MASK"), "rb") as mask:
+            before, mask = before.read(), mask.read()
+        now = self.map_record()
+        changed = [at for at, others in enumerate(mask) if others and now[at] != before[at]]
+        self.assertEqual(changed, [], f"{name}'s undo took other authors' changes away")
+        self.assertGreater(sum(mask), 0, "no other author's change to keep")
+
     def assert_world_is_whole(self):
         check = subprocess.run([harness.OLMEDIT, "check", self.directory], capture_output=True,
                                text=True, stdin=subprocess.DEVNULL)
@@ -146,14 +157,13 @@ class SeveralAuthorsSoak(harness.OlmeditCase):
         self.replay()
 
         for name, pane in zip(names, panes):
-            expected = tempfile.mkdtemp(prefix="olmedit-soak-expected-")
-            self.addCleanup(shutil.rmtree, expected)
-            self.replay("--without", name, expected)
+            kept = tempfile.mkdtemp(prefix="olmedit-soak-kept-")
+            self.addCleanup(shutil.rmtree, kept)
+            self.replay("--without", name, kept)
             self.undo_everything(pane)
-            with open(os.path.join(expected, "MAP.DAT"), "rb") as maps:
-                self.assertEqual(self.map_record(), maps.read(),
-                                 f"{name}'s undo left other than the others' changes")
+            self.assert_others_changes_kept(name, kept)
             self.assert_screens_show_the_files(panes)
+        self.replay()
 
         for pane in panes:
             pane.type("q")
@@ -166,7 +176,9 @@ class SeveralAuthorsSoak(harness.OlmeditCase):
         panes = [self.author(name) for name in ("ann", "bob", "cyd")]
         self.type_at_once(panes, KEYS_PER_AUTHOR // 4)
         os.kill(panes[1].olmedit_pid(), signal.SIGKILL)
-        self.assertEqual(panes[1].exit_code(), 128 + signal.SIGKILL)
+        # The shell's line comes over what the editor left on the screen.
+        panes[1].wait_for(lambda rows: any(row.startswith(f"EXIT:{128 + signal.SIGKILL}")
+                                           for row in rows), "the killed editor's end")
         survivors = [panes[0], panes[2]]
         self.type_at_once(survivors, KEYS_PER_AUTHOR // 4)
         self.assert_screens_show_the_files(survivors)

@@ -7,16 +7,16 @@
 //     leave the files in START. Exit 0 when the journal replays to DIR's
 //     files from START in its order, 1 with what did not.
 //   journal_replay DIR START --without AUTHOR OUT
-//     The same, then writes into OUT the files as the other authors' steps
-//     alone make them from START: each step's bytes as it left them, and an
-//     undo's as the step it takes back found them in those files.
+//     The same, then writes into OUT the files as they are, each with a mask
+//     beside it (WORLD.DAT.MASK, MAP.DAT.MASK): a byte 1 for each byte that
+//     another author than AUTHOR changed last, 0 for the others. AUTHOR's
+//     undo, however far, must leave those bytes as they are.
 //
 // The journal must hold every step since START (no compaction between).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -112,18 +112,6 @@ void ApplyPlan(Files& files, const journal::ChangePlan& plan) {
   for (std::size_t i = 0; i < journal::kDataFiles; ++i) files.SetSize(i, plan.sizes_after[i]);
 }
 
-// Sets the sizes the entry sets (as after it, or as before it when it is
-// taken back), then the bytes each of its ranges takes.
-void Apply(Files& files, const JournalEntry& entry, const RangeBytes& bytes, bool back = false) {
-  for (std::size_t i = 0; i < journal::kDataFiles; ++i) {
-    if (entry.sizes_before[i] == entry.sizes_after[i]) continue;
-    files.SetSize(i, back ? entry.sizes_before[i] : entry.sizes_after[i]);
-  }
-  for (std::size_t k = 0; k < entry.ranges.size(); ++k) {
-    files.Write(entry.ranges[k].file, entry.ranges[k].offset, bytes[k]);
-  }
-}
-
 int Fail(const std::string& what) {
   std::fprintf(stderr, "journal_replay: %s\n", what.c_str());
   return 1;
@@ -167,25 +155,32 @@ int main(int argc, char** argv) {
   std::printf("%zu steps replay to the files\n", steps.size());
   if (!without) return 0;
 
-  // Forward from the start with the other authors' steps alone.
+  // Forward again, to learn which author changed each byte last.
   const std::string author = argv[4];
-  Files others = start;
-  // By step: the step and what it found in these files.
-  std::map<std::uint64_t, std::pair<const JournalEntry*, RangeBytes>> found;
+  std::vector<std::vector<bool>> others_last(journal::kDataFiles);
+  for (std::size_t i = 0; i < journal::kDataFiles; ++i) {
+    others_last[i].assign(files.bytes[i].size(), false);
+  }
+  const Files now = ReadWorld(directory);
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const JournalEntry& entry = *steps[k];
-    if (entry.author == author) continue;
-    RangeBytes before;
-    for (const journal::ChangedRange& range : entry.ranges) {
-      before.push_back(others.Read(range.file, range.offset, range.before.size()));
+    for (std::size_t r = 0; r < entry.ranges.size(); ++r) {
+      const journal::ChangedRange& range = entry.ranges[r];
+      std::vector<bool>& last = others_last[static_cast<std::size_t>(range.file)];
+      for (std::size_t i = 0; i < left[k][r].size(); ++i) {
+        const bool changed = i >= range.before.size() || range.before[i] != left[k][r][i];
+        const std::uint64_t at = range.offset + i;
+        if (!changed) continue;
+        if (last.size() <= at) last.resize(at + 1, false);
+        last[at] = entry.author != author;
+      }
     }
-    const auto undone = found.find(entry.target);
-    found[entry.sequence] = {&entry, std::move(before)};
-    if (entry.kind == journal::EntryKind::Undo && undone != found.end()) {
-      Apply(others, *undone->second.first, undone->second.second, true);
-    } else {
-      Apply(others, entry, left[k]);
-    }
+  }
+  Files others = now;
+  for (std::size_t i = 0; i < journal::kDataFiles; ++i) {
+    others_last[i].resize(now.bytes[i].size(), false);
+    std::ofstream mask(std::string(argv[5]) + "/" + kFileNames[i] + ".MASK", std::ios::binary);
+    for (const bool byte : others_last[i]) mask.put(byte ? '\1' : '\0');
   }
   if (!WriteWorld(argv[5], others)) return Fail(std::string("cannot write into ") + argv[5]);
   return 0;
