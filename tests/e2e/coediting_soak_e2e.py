@@ -58,22 +58,18 @@ def glyph_rows(record):
             for y in range(1, 21)]
 
 
-def shows_map(rows, expected):
-    """Whether the map editor's screen shows the glyphs expected, but for the
-    cell that the cursor's marker covers: below the cursor, or above it on
-    the bottom row."""
+def cells_unlike_map(rows, expected):
+    """The cells (x, y) where the map editor's screen does not show the
+    glyphs expected, but for the cell that the cursor's marker covers: below
+    the cursor, or above it on the bottom row. None when it is no map editor."""
     status = re.match(r"X: (\d+) +Y: (\d+) ", rows[20])
     if not status:
-        return False
+        return None
     x, y = int(status.group(1)), int(status.group(2))
-    marker_row = y + 1 if y < 20 else 19
-    shown_rows = [row.ljust(80) for row in rows[:20]]
-    for at, (row, want) in enumerate(zip(shown_rows, expected), start=1):
-        if at == marker_row:
-            row, want = row[:x - 1] + row[x:], want[:x - 1] + want[x:]
-        if row != want:
-            return False
-    return True
+    marker = (x, y + 1 if y < 20 else 19)
+    return [(column, row) for row in range(1, 21) for column in range(1, 81)
+            if (column, row) != marker and
+            rows[row - 1].ljust(80)[column - 1] != expected[row - 1][column - 1]]
 
 
 class SeveralAuthorsSoak(harness.OlmeditCase):
@@ -116,8 +112,13 @@ class SeveralAuthorsSoak(harness.OlmeditCase):
         for pane in panes:
             pane.wait_until_input_read()
         expected = glyph_rows(self.map_record())
-        for pane in panes:
-            pane.wait_for(lambda rows: shows_map(rows, expected), "the map as MAP.DAT holds it")
+        for number, pane in enumerate(panes, start=1):
+            try:
+                pane.wait_for(lambda rows: cells_unlike_map(rows, expected) == [],
+                              "the map as MAP.DAT holds it")
+            except AssertionError:
+                unlike = cells_unlike_map(pane.lines(), expected)
+                self.fail(f"editor {number} shows other glyphs than MAP.DAT at {unlike}")
 
     def replay(self, *arguments):
         result = subprocess.run([REPLAY, self.directory, self.start, *arguments],
