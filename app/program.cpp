@@ -56,8 +56,9 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   if (watch) watch(work);
 
   // Before anything is drawn or written: a change that a stop left half
-  // done is completed or rolled back first.
-  session.Recover();
+  // done is completed or rolled back first. A journal with none is read
+  // once the about screen has had its key (TakeNotice), not before its frame.
+  session.RecoverOrDefer();
   // Other editors of the world wake the wait when they write the journal.
   const int changes = session.ChangeDescriptor();
   if (changes >= 0) front_end.Watch(changes);

@@ -399,6 +399,19 @@ JournalTail ReadJournalTail(std::span<const std::uint8_t> bytes, const FileLayou
   return tail;
 }
 
+bool EndsWithAppliedMark(std::span<const std::uint8_t> last_bytes) {
+  for (std::size_t at = last_bytes.size() < kEntryFrame ? 0 : last_bytes.size() - kEntryFrame;
+       at-- > 0;) {
+    if (!std::equal(kMarker, kMarker + 4, last_bytes.begin() + static_cast<long>(at))) continue;
+    JournalEntry entry;
+    const std::span<const std::uint8_t> from = last_bytes.subspan(at);
+    if (DecodeEntryAt(from, entry) == from.size()) {
+      return entry.kind == EntryKind::Applied && entry.ranges.empty() && entry.guards.empty();
+    }
+  }
+  return false;
+}
+
 bool LastChangeNeverReachedDisk(const JournalContents& contents) {
   return !contents.foreign && contents.tail_cut_short &&
          contents.damaged_bytes == contents.damaged_tail && UnconfirmedChange(contents) == nullptr;

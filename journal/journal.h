@@ -184,6 +184,12 @@ JournalContents ScanJournal(const JournalBytesFrom& bytes_from, std::uint64_t si
 std::optional<JournalEntry> EntryAt(std::span<const std::uint8_t> bytes, EntryPlace place,
                                     const FileLayout& layout);
 
+// Whether the last bytes of a journal end with a sound Applied mark: then
+// no change in it waits for recovery, whatever comes before.
+bool EndsWithAppliedMark(std::span<const std::uint8_t> last_bytes);
+// As many of a journal's last bytes as EndsWithAppliedMark needs.
+constexpr std::size_t kAppliedMarkLook = 512;
+
 // Whether the only damage is an entry cut short at the end, after entries
 // that leave no change unconfirmed: a change whose entry never reached the
 // disk whole (the disk was full, the power failed), so that none of its

@@ -651,8 +651,11 @@ constexpr std::uint64_t kLeastStepBytes = 71;
 // Applied mark are indexed as they are read; those after it, which
 // recovery weighs, are given back whole in the contents, with their places.
 journal::JournalContents ReadJournalFile(Journal& state, std::vector<journal::EntryPlace>& places) {
-  RecordFile file;
-  const int code = TryOpenText(file, kJournalFile);
+  const std::unique_ptr<Journal::Opened> opened =
+      state.opened ? std::move(state.opened) : std::make_unique<Journal::Opened>();
+  RecordFile& file = opened->file;
+  const int code =
+      file.handle >= 0 || opened->code != 0 ? opened->code : TryOpenText(file, kJournalFile);
   state.identity.reset();
   if (code == io::kFileNotFound) return {};
   state.existed = true;
@@ -1106,6 +1109,31 @@ void WorldSession::Recover() {
   if (!journal_->loaded) RecoverJournal(*journal_, *files_);
 }
 
+namespace {
+
+// Whether the open journal ends with a sound Applied mark, read from its
+// last bytes alone: then no change in it waits for recovery.
+bool EndsConfirmed(RecordFile& file) {
+  const std::uint64_t size = FileSize(file);
+  if (size <= journal::kHeaderSize || size > kJournalReadLimit) return false;
+  const std::uint64_t look =
+      std::min<std::uint64_t>(size - journal::kHeaderSize, journal::kAppliedMarkLook);
+  journal::Bytes last(static_cast<std::size_t>(look));
+  last.resize(ReadBytesAt(file, size - look, last));
+  return journal::EndsWithAppliedMark(last);
+}
+
+}  // namespace
+
+void WorldSession::RecoverOrDefer() {
+  Journal& state = *journal_;
+  if (state.loaded) return;
+  state.opened = std::make_unique<Journal::Opened>();
+  state.opened->code = TryOpenText(state.opened->file, kJournalFile);
+  if (state.opened->code == 0 && EndsConfirmed(state.opened->file)) return;
+  Recover();
+}
+
 bool WorldSession::JournalWantsCompacting() const {
   const Journal& state = *journal_;
   return state.open && state.waiting_entries.empty() &&
@@ -1119,7 +1147,10 @@ void WorldSession::CompactJournal() {
   if (JournalWantsCompacting()) Compact(*journal_);
 }
 
-std::string WorldSession::TakeNotice() { return std::exchange(journal_->notice, std::string()); }
+std::string WorldSession::TakeNotice() {
+  if (!journal_->loaded) Recover();
+  return std::exchange(journal_->notice, std::string());
+}
 
 void SetWorldNumber(WorldChange& change, Position at, int number) {
   const auto bits = static_cast<std::uint16_t>(number);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -73,7 +74,14 @@ struct WorldSession::Journal {
   int commits_open = 0;                  // commits under way, nested
   std::optional<FileIdentity> identity;  // the JOURNAL.DAT that end is an offset of
   OthersSinceReads others;
-  bool loaded = false;         // read at start; otherwise there is no history
+  bool loaded = false;  // read at start; otherwise there is no history
+  // JOURNAL.DAT as start-up opened it, or the code of its failed open, for
+  // the reading that RecoverOrDefer leaves for later.
+  struct Opened {
+    RecordFile file;
+    int code = 0;
+  };
+  std::unique_ptr<Opened> opened;
   bool open = false;           // file is open for appending
   bool needs_rewrite = false;  // the file on disk is not just the stretches below
   bool existed = false;        // a JOURNAL.DAT was there at start

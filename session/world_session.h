@@ -103,6 +103,11 @@ class WorldSession {
   // the editor: they are kept as they are, and the journal is set aside
   // under a free name.
   void Recover();
+  // The same when the journal's last entry leaves a change unconfirmed, or
+  // when that cannot be told from its last bytes. Otherwise nothing in it
+  // waits for recovery, and it is read when first needed (at the latest by
+  // TakeNotice): a long journal does not hold the first frame back.
+  void RecoverOrDefer();
   // What recovery has to tell (a damaged journal), once; empty when nothing.
   std::string TakeNotice();
   // A world without maps when WORLD.DAT is not there, made in one step.

@@ -777,3 +777,36 @@ TEST(JournalChecksum, IsZlibsCrc32AtEveryLength) {
 }
 
 }  // namespace
+
+// What start-up reads of a long journal before its first frame: only whether
+// its last entry is a sound mark, which leaves no change to recover.
+TEST(JournalTail, OnlyASoundAppliedMarkLastLeavesNothingToRecover) {
+  JournalEntry mark = Entry(EntryKind::Applied, 3, 0);
+  mark.label.clear();
+  JournalEntry change = Entry(EntryKind::Change, 2, 7);
+  change.label = "OLMJ in a label";
+  change.ranges.push_back({DataFile::Maps, 0, Bytes(4, 1), 4, 0});
+  JournalEntry mark_with_bytes = mark;
+  mark_with_bytes.ranges = change.ranges;
+  const Bytes sound_mark = journal::EncodeEntry(mark);
+  Bytes torn_mark = sound_mark;
+  torn_mark[20] ^= 1;
+  const struct {
+    const char* what;
+    Bytes last;
+    bool confirmed;
+  } cases[] = {
+      {"a change, then its mark", Joined(journal::EncodeEntry(change), sound_mark), true},
+      {"a change last", Joined(sound_mark, journal::EncodeEntry(change)), false},
+      {"a mark whose checksum fails", Joined(journal::EncodeEntry(change), torn_mark), false},
+      {"a mark, then the start of another entry", Joined(sound_mark, Bytes{'O', 'L', 'M', 'J'}),
+       false},
+      {"a mark that writes bytes", journal::EncodeEntry(mark_with_bytes), false},
+      {"a mark cut at its front", Bytes(sound_mark.begin() + 1, sound_mark.end()), false},
+      {"nothing", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(journal::EndsWithAppliedMark(c.last), c.confirmed);
+  }
+}
