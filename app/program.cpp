@@ -80,8 +80,9 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   // made outside shows at the next key. Keys typed ahead make their changes
   // durable together, before that wait shows them.
   try {
-    const auto before_wait = [&session] {
+    const auto before_wait = [&session, &work] {
       session.ForgetReads();
+      work.DropNews();  // the run's own changes are on the screen already
       // A journal due to be compacted is, once the frame is out.
       if (session.JournalWantsCompacting()) {
         ShowScreen();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,17 @@ MapCell MiniatureOf(std::span<const std::uint8_t, kMapRecordSize> record) {
   });
 }
 
+namespace {
+
+void DrawMiniature(Position at, const MapCell& miniature) {
+  MoveCursor(at.x, at.y);
+  SetForeground(miniature.foreground);
+  SetBackground(miniature.background);
+  WriteGlyph(miniature.glyph);  // a control byte shows as its symbol
+}
+
+}  // namespace
+
 // The miniatures over the plain grid, MAP.DAT read once: a position whose
 // number names no record stays as the plain grid draws it.
 void WorldScreen::DrawMiniatures() {
@@ -115,11 +127,34 @@ void WorldScreen::DrawMiniatures() {
     for (int y = 1; y <= kWorldRows; ++y) {
       const int number = world.At(x, y);
       if (number < 1 || number > count) continue;
-      const MapCell& miniature = miniatures[static_cast<std::size_t>(number)];
-      MoveCursor(x, y);
-      SetForeground(miniature.foreground);
-      SetBackground(miniature.background);
-      WriteGlyph(miniature.glyph);  // a control byte shows as its symbol
+      DrawMiniature({x, y}, miniatures[static_cast<std::size_t>(number)]);
+    }
+  }
+}
+
+void WorldScreen::ShowWorldChanges(const std::optional<WorldNews>& news) {
+  if (!news || news->map_count_changed || news->made_map_file) {
+    DrawGrid();
+    return;
+  }
+  const WorldGrid& world = work_.session.World();
+  for (const Position& at : news->positions) DrawWorldCell(world, at);
+  if (!overview_) return;
+  // Each map changed, or newly named, once in miniature, at every position naming it.
+  std::map<int, MapCell> changed;
+  const int count = work_.session.MapCount();
+  const auto add = [&](int number) {
+    if (number >= 1 && number <= count && !changed.contains(number)) {
+      changed.emplace(number, MiniatureOf(work_.session.Map(number)));
+    }
+  };
+  for (int number : news->maps) add(number);
+  for (const Position& at : news->positions) add(world.At(at.x, at.y));
+  if (changed.empty()) return;
+  for (int x = 1; x <= kWorldColumns; ++x) {
+    for (int y = 1; y <= kWorldRows; ++y) {
+      const auto found = changed.find(world.At(x, y));
+      if (found != changed.end()) DrawMiniature({x, y}, found->second);
     }
   }
 }
@@ -190,10 +225,17 @@ void WorldScreen::EnterPosition() {
     }
     RedrawOverview();  // the new map in miniature
   } else {
-    windows_.Open<MapEditor>(windows_, work_, [this] {
-      DrawGrid();
-      WorldFooter();
-    });
+    windows_.Open<MapEditor>(
+        windows_, work_,
+        [this] {
+          DrawGrid();
+          WorldFooter();
+        },
+        [this](const std::string& note) {
+          DrawGrid();
+          WorldFooter();
+          Tell(note);
+        });
   }
 }
 
@@ -217,9 +259,8 @@ void WorldScreen::Prepare() {
 }
 
 void WorldScreen::HandleEvent(const Event& event) {
-  // Another editor of the world changed something: the grid is drawn again.
   if (std::holds_alternative<WorldFilesChanged>(event)) {
-    DrawGrid();
+    ShowWorldChanges(work_.TakeNews());
     return;
   }
   const MouseEvent* click = PressOf(event);

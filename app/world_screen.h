@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ class WorldScreen final : public Window {
   void Prepare() override;
   void HandleKey(std::uint8_t key) override;
   // A click on a position moves the cursor there; on the cursor's own
-  // position it acts as Enter. Rows 21 to 25 take no click.
+  // position it acts as Enter. Rows 21 to 25 take no click. A change of the
+  // world's files (another author's) is drawn at once.
   void HandleEvent(const Event& event) override;
   bool TakesAltKey(const Key& key) const override;
   // A message on row 22 for the next key, in the place of the map's name.
@@ -51,6 +53,9 @@ class WorldScreen final : public Window {
   // on, each map as its miniature.
   void DrawGrid();
   void DrawMiniatures();
+  // The positions the news names, and those of the maps it names, drawn
+  // again; with no news, or maps added or taken away, the whole grid.
+  void ShowWorldChanges(const std::optional<WorldNews>& news);
   void ToggleOverview();  // o
   void RedrawOverview();  // after a change that drew the plain grid; nothing with it off
   // Row 22 before the next key: what the last command said, or else, with

@@ -63,3 +63,11 @@ bool OnField(const MouseEvent& click, int column, int row, std::string_view labe
   const int first = column + static_cast<int>(StripCodes(label).size());
   return click.row == row && click.column >= first && click.column < first + width;
 }
+
+void TellRefusal(const Told& refused, const std::string& note) {
+  if (refused) {
+    refused(note);
+  } else {
+    ShowMessage(note);
+  }
+}

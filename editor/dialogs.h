@@ -22,9 +22,26 @@
 // until its last field is left, saves the map, draws the map again and
 // then calls done.
 // "e": edits the hotspot on the map cursor's cell, or makes one there.
-void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done);
 // "i": edits the map's name and its random script.
+// A dialog whose fields another author changed while it was open writes
+// nothing, and refused has the words for row 22 (without it, row 22 shows
+// them at once).
+void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done);
+void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done, Told refused);
 void OpenScreenInfoDialog(WindowStack& windows, Workspace& work, Done done);
+void OpenScreenInfoDialog(WindowStack& windows, Workspace& work, Done done, Told refused);
+// Whether two stored values agree byte for byte: a text's unused tail too.
+template <std::size_t N>
+bool SameBytes(const ShortString<N>& one, const ShortString<N>& other) {
+  return one.bytes == other.bytes;
+}
+template <typename Number>
+bool SameBytes(Number one, Number other) {
+  return one == other;
+}
+
+// The note when a dialog's commit was refused: through refused, or on row 22.
+void TellRefusal(const Told& refused, const std::string& note);
 
 // Dialog boxes are white on blue from column 10 to 70; their lines start
 // at column 12 and are centred in 55 columns.

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "editor/workspace.h"
 #include "view/window.h"
@@ -11,9 +14,12 @@
 struct EditorSession;
 
 // The editor on the map at the world cursor, until q or Q; then closed.
+// When another author takes the map away (it is cut, moved or deleted),
+// the editor closes and gone is told why; without gone, closed is called
+// and row 22 says it.
 class MapEditor final : public Window {
  public:
-  MapEditor(WindowStack& windows, Workspace& work, Done closed);
+  MapEditor(WindowStack& windows, Workspace& work, Done closed, Told gone = {});
   ~MapEditor() override;
   void Prepare() override;
   void HandleKey(std::uint8_t code) override;
@@ -22,14 +28,25 @@ class MapEditor final : public Window {
   // button marks a block (draws, with the pen down), the right button
   // copies the cell under it. The wheel, the middle button and rows 21 to
   // 25 do nothing.
+  // A change of the world's files (another author's) is drawn where this
+  // map shows it, the cursor staying where it is.
   void HandleEvent(const Event& event) override;
   bool TakesAltKey(const Key& key) const override;
+  void NoteWorldChanged() override { look_again_ = true; }
 
  private:
   void Close();
+  // Draws what the world's files changed of this map; false when the map
+  // is gone and the editor closed.
+  bool ShowWorldChanges(const std::optional<WorldNews>& news);
+  // The map taken away since the editor last looked: the editor closes.
+  bool LeftWhenMapGone();
 
   std::unique_ptr<EditorSession> session_;
   Done closed_;
+  Told gone_;
+  int number_ = 0;           // the map's number when the editor last looked
+  bool look_again_ = false;  // the files changed under a window over the editor
 };
 
 void ClearBottomRows();

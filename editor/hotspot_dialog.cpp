@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -63,6 +64,16 @@ const std::array<SlotField, 7> kSlotFields{{
 }};
 constexpr std::size_t kFirstDestinationField = 2, kFirstScriptField = 5;
 
+// Every field of the slot, as the dialog edits them all.
+bool SlotsAlike(const Hotspot& one, const Hotspot& other) {
+  for (const SlotField& field : kSlotFields) {
+    const bool alike = std::visit(
+        [&](auto member) { return SameBytes(one.*member, other.*member); }, field.member);
+    if (!alike) return false;
+  }
+  return true;
+}
+
 bool IsFree(const Hotspot& slot) { return slot.x == 0 || slot.y == 0; }
 
 // The highest-numbered slot on the cell, else the lowest-numbered free one.
@@ -106,8 +117,13 @@ void WriteSlotLabels(const Hotspot& slot) {
 class HotspotDialog final : public Window {
  public:
   HotspotDialog(WindowStack& windows, Workspace& work, std::size_t slot, const Hotspot& was,
-                Done done)
-      : windows_(windows), work_(work), slot_(slot), was_(was), done_(std::move(done)) {
+                Done done, Told refused)
+      : windows_(windows),
+        work_(work),
+        slot_(slot),
+        was_(was),
+        done_(std::move(done)),
+        refused_(std::move(refused)) {
     DrawBox(kDialogLeft, 5, kDialogRight, 15, kDialogForeground, kDialogBackground, true, kTitle);
     WriteSlotLabels(Slot());
     ShowUnderlineCursor();
@@ -148,11 +164,17 @@ class HotspotDialog final : public Window {
 
   // Saves what changed (nothing, after Ctrl-X) and gives the map back.
   void Finish() {
-    work_.CommitMapEdit();
+    const std::size_t slot = slot_;
+    const std::optional<std::string> refusal = work_.CommitMapEditUnlessChanged(
+        [slot](const MapRecord& one, const MapRecord& other) {
+          return SlotsAlike(one.hotspots[slot], other.hotspots[slot]);
+        },
+        "this hotspot");
     ShowBlockCursor();
     work_.DrawMap();
     MapFooter();
     windows_.CloseTop();
+    if (refusal) TellRefusal(refused_, *refusal);
     done_();
   }
 
@@ -183,6 +205,7 @@ class HotspotDialog final : public Window {
   std::size_t slot_;  // the slot edited, of the map being edited
   Hotspot was_;       // the slot as it was before the dialog took it
   Done done_;
+  Told refused_;
   std::size_t editing_ = 0;  // the field of kSlotFields being edited
   DialogField field_;
   DialogKeys keys_;
@@ -207,6 +230,10 @@ void ShowTableFull(WindowStack& windows, Workspace& work, Done done) {
 }  // namespace
 
 void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done) {
+  OpenHotspotDialog(windows, work, std::move(done), {});
+}
+
+void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done, Told refused) {
   const Position cursor = work.map_cursor;
   work.BeginMapEdit("hotspot");
   const std::optional<std::size_t> found = FindSlot(work.map, cursor.x, cursor.y);
@@ -219,5 +246,5 @@ void OpenHotspotDialog(WindowStack& windows, Workspace& work, Done done) {
   const Hotspot was = slot;
   slot.x = static_cast<std::int8_t>(cursor.x);
   slot.y = static_cast<std::int8_t>(cursor.y);
-  windows.Open<HotspotDialog>(windows, work, *found, was, std::move(done));
+  windows.Open<HotspotDialog>(windows, work, *found, was, std::move(done), std::move(refused));
 }

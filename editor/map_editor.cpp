@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -394,6 +395,11 @@ std::optional<std::uint8_t> ForegroundOfKey(std::uint8_t code) {
   return static_cast<std::uint8_t>(colour);
 }
 
+// Row 22's note, as a box that closes gives it.
+Told NoteOf(EditorSession& session) {
+  return [&session](const std::string& note) { session.tools.note = note; };
+}
+
 // The commands by key code; the brushes and colours come from their tables.
 struct Command {
   std::uint8_t code;
@@ -436,8 +442,16 @@ constexpr std::array<Command, 32> kCommands{{
     {'*', [](EditorSession& s) { ShowSolidCells(s.windows, s.work); }},
     {'+', [](EditorSession& s) { ShowHotspots(s.windows, s.work); }},
     {'?', [](EditorSession& s) { ShowMapHelp(s.windows, s.work); }},
-    {'e', [](EditorSession& s) { OpenHotspotDialog(s.windows, s.work, [] {}); }},
-    {'i', [](EditorSession& s) { OpenScreenInfoDialog(s.windows, s.work, [] {}); }},
+    {'e',
+     [](EditorSession& s) {
+       OpenHotspotDialog(
+           s.windows, s.work, [] {}, NoteOf(s));
+     }},
+    {'i',
+     [](EditorSession& s) {
+       OpenScreenInfoDialog(
+           s.windows, s.work, [] {}, NoteOf(s));
+     }},
     {'v', [](EditorSession& session) { ToggleBlock(session.work, session.tools); }},
     {'b', [](EditorSession& session) { PasteBlock(session.work, session.tools); }},
     {'F', [](EditorSession& s) { s.tools.note = CellsChanged("Filled", FloodFill(s.work)); }},
@@ -562,8 +576,11 @@ void HandleMouse(EditorSession& session, const MouseEvent& mouse) {
 
 }  // namespace
 
-MapEditor::MapEditor(WindowStack& windows, Workspace& work, Done closed)
-    : session_(std::make_unique<EditorSession>(windows, work)), closed_(std::move(closed)) {
+MapEditor::MapEditor(WindowStack& windows, Workspace& work, Done closed, Told gone)
+    : session_(std::make_unique<EditorSession>(windows, work)),
+      closed_(std::move(closed)),
+      gone_(std::move(gone)),
+      number_(work.MapNumber()) {
   work.map_cursor = Position{1, 1};
   ClearScreen();
   work.DrawMap();
@@ -575,8 +592,10 @@ MapEditor::~MapEditor() = default;
 // The status line, row 22 and the marker; nothing between Escape and its glyph.
 void MapEditor::Prepare() {
   EditorSession& session = *session_;
-  if (session.glyph_pending) return;
   Workspace& work = session.work;
+  if (std::exchange(look_again_, false) && !ShowWorldChanges(std::nullopt)) return;
+  if (session.glyph_pending) return;
+  number_ = work.MapNumber();
   DrawBlock(work, session.tools);
   WriteStatusLine(work);
   ShowToolState(work, session.tools);
@@ -631,11 +650,8 @@ void MapEditor::HandleKey(std::uint8_t key) {
 // an arrow; a mouse report goes to the mouse's own handling.
 void MapEditor::HandleEvent(const Event& event) {
   EditorSession& session = *session_;
-  // Another editor of the world changed something: the map is drawn again
-  // from the files, as after an undo, while it is still there.
   if (std::holds_alternative<WorldFilesChanged>(event)) {
-    const int number = session.work.MapNumber();
-    if (number >= 1 && number <= session.work.session.MapCount()) session.work.DrawMap();
+    ShowWorldChanges(session.work.TakeNews());
     return;
   }
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
@@ -664,6 +680,49 @@ bool MapEditor::TakesAltKey(const Key& key) const {
   if (session_->glyph_pending || session_->tools.text) return false;
   if (key.code >= kFirstBackgroundKey && key.code <= kLastBackgroundKey) return true;
   return key.alt_character == 0 && key.eight_bit_alt == 0 && RunsCommand(key.code);
+}
+
+bool MapEditor::LeftWhenMapGone() {
+  Workspace& work = session_->work;
+  const int number = work.MapNumber();
+  if (number >= 1 && number <= work.session.MapCount()) return false;
+  const std::string note = "`4Map " + IntToText(number_) +
+                           " was cut, moved or deleted by another author: back to the world";
+  Told gone = std::move(gone_);
+  Close();
+  if (gone) {
+    gone(note);
+  } else {
+    ShowMessage(note);
+  }
+  return true;
+}
+
+// Only the cells the news names are drawn again, so that what the author
+// has on the screen stays as it is; with no news, or the map renumbered,
+// the whole map. The console cursor and colours are kept for glyph entry,
+// which draws nothing of its own while it waits.
+bool MapEditor::ShowWorldChanges(const std::optional<WorldNews>& news) {
+  EditorSession& session = *session_;
+  Workspace& work = session.work;
+  if (LeftWhenMapGone()) return false;
+  const Screen saved = TheScreen();
+  const int number = work.MapNumber();
+  if (!news || number != number_) {
+    work.DrawMap();
+  } else {
+    for (const TouchedCell& touched : news->cells) {
+      if (touched.map == number) work.DrawMapCell(touched.cell);
+    }
+    // A name or a hotspot: the status line reads the map afresh.
+    work.LoadMap();
+  }
+  number_ = number;
+  MoveCursor(saved.column, saved.row);
+  SetForeground(
+      static_cast<std::uint8_t>((saved.attribute & 0x0F) | ((saved.attribute & 0x80) ? 16 : 0)));
+  SetBackground(static_cast<std::uint8_t>((saved.attribute >> 4) & 0x07));
+  return true;
 }
 
 void MapEditor::Close() {

@@ -65,18 +65,26 @@ void PaintCell(const MapCell& cell) {
   WriteChar(cell.glyph);
 }
 
-// The overlay's message on row 23, then one key, then the map screen again.
-void FinishOverlay(WindowStack& windows, Workspace& work, std::string_view message) {
+// The overlay's message on row 23, then one key, then the map screen
+// again; the overlay is drawn again when the world's files change meanwhile.
+void FinishOverlay(WindowStack& windows, Workspace& work, std::string_view message,
+                   void (*draw)(Workspace& work)) {
   ClearBottomRows();
   MoveCursor(1, 23);
   SetBackground(0);
   SetForeground(11);
   WriteCoded(CentreText(message, 79));
-  windows.Open<KeyWait>(windows, [&work] {
-    work.DrawMap();
-    MapFooter();
-    ShowBlockCursor();
-  });
+  windows.Open<KeyWait>(
+      windows,
+      [&work] {
+        work.DrawMap();
+        MapFooter();
+        ShowBlockCursor();
+      },
+      [&work, draw] {
+        work.TakeNews();  // the overlay is drawn whole
+        draw(work);
+      });
 }
 
 // A help box over the map: its lines at column 12, centred in 55 columns,
@@ -105,9 +113,10 @@ void ClearBottomRows() {
   }
 }
 
+namespace {
+
 // Only a flag of exactly 1 is marked; any other value shows the cell itself.
-void ShowSolidCells(WindowStack& windows, Workspace& work) {
-  ClearScreen();
+void DrawSolidCells(Workspace& work) {
   work.DrawMap();
   const MapRecord& map = work.map;
   for (int x = 1; x <= kMapColumns; ++x) {
@@ -120,20 +129,31 @@ void ShowSolidCells(WindowStack& windows, Workspace& work) {
       }
     }
   }
-  FinishOverlay(windows, work, kSolidMessage);
 }
 
 // A slot with x or y 0 is free; one whose position is off the map (only from
 // files other software wrote) is skipped too.
-void ShowHotspots(WindowStack& windows, Workspace& work) {
-  ClearScreen();
+void DrawHotspots(Workspace& work) {
   work.DrawMap();
   for (const Hotspot& hotspot : work.map.hotspots) {
     if (hotspot.x == 0 || hotspot.y == 0 || !OnMap(hotspot.x, hotspot.y)) continue;
     MoveCursor(hotspot.x, hotspot.y);
     WriteCoded(kOverlayMarker);
   }
-  FinishOverlay(windows, work, kHotspotMessage);
+}
+
+}  // namespace
+
+void ShowSolidCells(WindowStack& windows, Workspace& work) {
+  ClearScreen();
+  DrawSolidCells(work);
+  FinishOverlay(windows, work, kSolidMessage, DrawSolidCells);
+}
+
+void ShowHotspots(WindowStack& windows, Workspace& work) {
+  ClearScreen();
+  DrawHotspots(work);
+  FinishOverlay(windows, work, kHotspotMessage, DrawHotspots);
 }
 
 void ShowMapHelp(WindowStack& windows, Workspace& work) {

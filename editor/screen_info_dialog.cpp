@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -43,11 +45,20 @@ const std::array<InfoField, 4> kInfoFields{{
 
 constexpr std::size_t kScriptFileField = 1;
 
+bool InfoAlike(const MapRecord& one, const MapRecord& other) {
+  for (const InfoField& field : kInfoFields) {
+    const bool alike = std::visit(
+        [&](auto member) { return SameBytes(one.*member, other.*member); }, field.member);
+    if (!alike) return false;
+  }
+  return true;
+}
+
 // The dialog over the map editor while the fields are edited, each in turn.
 class ScreenInfoDialog final : public Window {
  public:
-  ScreenInfoDialog(WindowStack& windows, Workspace& work, Done done)
-      : windows_(windows), work_(work), done_(std::move(done)) {
+  ScreenInfoDialog(WindowStack& windows, Workspace& work, Done done, Told refused)
+      : windows_(windows), work_(work), done_(std::move(done)), refused_(std::move(refused)) {
     DrawBox(kDialogLeft, 5, kDialogRight, 15, kDialogForeground, kDialogBackground, true, kTitle);
     for (const InfoField& field : kInfoFields) {
       std::visit(
@@ -80,10 +91,12 @@ class ScreenInfoDialog final : public Window {
       return;
     }
     ShowBlockCursor();
-    work_.CommitMapEdit();
+    const std::optional<std::string> refusal =
+        work_.CommitMapEditUnlessChanged(InfoAlike, "the screen info");
     work_.DrawMap();
     MapFooter();
     windows_.CloseTop();
+    if (refusal) TellRefusal(refused_, *refusal);
     done_();
   }
 
@@ -112,6 +125,7 @@ class ScreenInfoDialog final : public Window {
   WindowStack& windows_;
   Workspace& work_;
   Done done_;
+  Told refused_;
   std::size_t editing_ = 0;  // the field of kInfoFields being edited
   DialogField field_;
   DialogKeys keys_;
@@ -120,7 +134,11 @@ class ScreenInfoDialog final : public Window {
 }  // namespace
 
 void OpenScreenInfoDialog(WindowStack& windows, Workspace& work, Done done) {
+  OpenScreenInfoDialog(windows, work, std::move(done), {});
+}
+
+void OpenScreenInfoDialog(WindowStack& windows, Workspace& work, Done done, Told refused) {
   work.DrawMap();  // takes the cursor marker away
   work.BeginMapEdit("screen info");
-  windows.Open<ScreenInfoDialog>(windows, work, std::move(done));
+  windows.Open<ScreenInfoDialog>(windows, work, std::move(done), std::move(refused));
 }

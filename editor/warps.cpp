@@ -120,11 +120,18 @@ void MoveSelection(WarpList& list, int step) {
 
 // The box of W, until Enter (the chosen line) or Escape (none). Keys come by
 // code, as everywhere in the editor, so the arrows arrive as their scan codes.
+// A change of the world's files while it shows lists the warps again.
 class WarpListBox final : public Window {
  public:
+  // The warp chosen, or none: Escape, or none left to list.
   using Chosen = std::function<void(std::optional<WarpHere> warp)>;
-  WarpListBox(WindowStack& windows, std::vector<WarpHere> warps, int number, Chosen chosen)
-      : windows_(windows), list_{std::move(warps)}, chosen_(std::move(chosen)) {
+  using Lister = std::function<std::vector<WarpHere>()>;
+  WarpListBox(WindowStack& windows, std::vector<WarpHere> warps, int number, Lister lister,
+              Chosen chosen)
+      : windows_(windows),
+        list_{std::move(warps)},
+        lister_(std::move(lister)),
+        chosen_(std::move(chosen)) {
     DrawBox(10, kListTop, 70, kListBottom, 15, 1, true, "Warps to map " + IntToText(number));
     MoveCursor(12, kHintRow);
     WriteCoded(CentreText(kListHint, 55));
@@ -144,6 +151,10 @@ class WarpListBox final : public Window {
   }
   // A click on a line chooses it; on the chosen one, opens it as Enter.
   void HandleEvent(const Event& event) override {
+    if (std::holds_alternative<WorldFilesChanged>(event)) {
+      ListAgain();
+      return;
+    }
     const MouseEvent* click = PressOf(event);
     if (!click || click->column < kLineLeft || click->column > kLineRight) return;
     const int line = click->row - kFirstLineRow;
@@ -157,6 +168,27 @@ class WarpListBox final : public Window {
   }
 
  private:
+  // The warp chosen stays chosen where it is still listed.
+  void ListAgain() {
+    std::vector<WarpHere> warps = lister_();
+    if (warps.empty()) {
+      Finish(std::nullopt);
+      return;
+    }
+    const WarpHere& was = list_.warps[static_cast<std::size_t>(list_.selected)];
+    int selected = list_.selected;
+    for (std::size_t at = 0; at < warps.size(); ++at) {
+      if (warps[at].map == was.map && warps[at].hotspot == was.hotspot) {
+        selected = static_cast<int>(at);
+      }
+    }
+    const int count = static_cast<int>(warps.size());
+    list_.warps = std::move(warps);
+    list_.first_shown = std::clamp(list_.first_shown, 0, std::max(0, count - kVisibleLines));
+    list_.selected = std::min(selected, count - 1);
+    MoveSelection(list_, 0);
+  }
+
   void Finish(std::optional<WarpHere> warp) {
     Chosen chosen = std::move(chosen_);
     windows_.CloseTop();
@@ -165,6 +197,7 @@ class WarpListBox final : public Window {
 
   WindowStack& windows_;
   WarpList list_;
+  Lister lister_;
   Chosen chosen_;
 };
 
@@ -266,7 +299,7 @@ void ChooseWarpHere(WindowStack& windows, Workspace& work, WarpTrail& trail, Arr
     return;
   }
   windows.Open<WarpListBox>(
-      windows, std::move(warps), number,
+      windows, std::move(warps), number, [&work, number] { return WarpsTo(work.session, number); },
       [&work, &trail, arrived = std::move(arrived)](std::optional<WarpHere> chosen) {
         ShowBlockCursor();
         if (!chosen) {

@@ -1,5 +1,7 @@
 #include "editor/workspace.h"
 
+#include <utility>
+
 #include "view/view.h"
 
 namespace {
@@ -26,6 +28,25 @@ std::string StepMessage(const StepResult& result) {
          std::to_string(result.remaining) + " more)";
 }
 
+Workspace::Workspace(WorldSession& world_session) : session(world_session) {
+  session.Subscribe([this](const WorldNews& news) { HearNews(news); });
+}
+
+void Workspace::HearNews(const WorldNews& news) {
+  if (!news_) {
+    news_ = news;
+    return;
+  }
+  WorldNews& heard = *news_;
+  heard.positions.insert(heard.positions.end(), news.positions.begin(), news.positions.end());
+  heard.maps.insert(heard.maps.end(), news.maps.begin(), news.maps.end());
+  heard.cells.insert(heard.cells.end(), news.cells.begin(), news.cells.end());
+  heard.map_count_changed = heard.map_count_changed || news.map_count_changed;
+  heard.made_map_file = heard.made_map_file || news.made_map_file;
+}
+
+std::optional<WorldNews> Workspace::TakeNews() { return std::exchange(news_, std::nullopt); }
+
 MapRecord& Workspace::LoadMap() {
   map = session.Map(MapNumber());
   return map;
@@ -45,4 +66,18 @@ void Workspace::BeginMapEdit(std::string_view label) {
 void Workspace::CommitMapEdit() {
   session.CommitMap(edit_number_, edit_start_, map, edit_label_);
   DrawMapCell(map_cursor);
+}
+
+std::optional<std::string> Workspace::CommitMapEditUnlessChanged(const PartsAlike& alike,
+                                                                 std::string_view what) {
+  if (!alike(edit_start_, map)) {
+    if (edit_number_ > session.MapCount()) {
+      return "`4Map " + std::to_string(edit_number_) + " is gone: nothing written";
+    }
+    if (!alike(edit_start_, session.Map(edit_number_))) {
+      return "`4Another author changed " + std::string(what) + " meanwhile: nothing written";
+    }
+  }
+  CommitMapEdit();
+  return std::nullopt;
 }

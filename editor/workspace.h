@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +52,10 @@ struct CellMask {
 std::string StepMessage(const StepResult& result);
 
 struct Workspace {
-  explicit Workspace(WorldSession& world_session) : session(world_session) {}
+  // Listens to the session for the news of changes, the other authors' among them.
+  explicit Workspace(WorldSession& world_session);
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
 
   WorldSession& session;
   Position world_cursor;             // the world screen's cursor
@@ -75,11 +80,29 @@ struct Workspace {
   // commit writes only the bytes the edit changed, on the files as they are.
   void BeginMapEdit(std::string_view label = "edit");
   void CommitMapEdit();
+  // The commit of an edit that took its time (a dialog's), which others
+  // may have changed under it: alike tells whether the parts it edits
+  // agree between two records. When the edit changed them, and the file's
+  // record no longer holds them as Begin read them (another author changed
+  // them, or the map is gone), nothing is written and row 22's words for
+  // it are given; else the edit is committed and nothing is.
+  using PartsAlike = std::function<bool(const MapRecord& one, const MapRecord& other)>;
+  std::optional<std::string> CommitMapEditUnlessChanged(const PartsAlike& alike,
+                                                        std::string_view what);
   // What Begin would fail on, at once: before a key that an edit waits for.
   void CheckMapEditable() { session.MapToEdit(MapNumber()); }
 
+  // News of what others changed, heard since the last wait, for the window
+  // on top to draw again; a change of the files with no news heard means
+  // all it shows is drawn again from the files. The run's own changes are
+  // drawn as they are made, so their news is dropped before each wait.
+  void HearNews(const WorldNews& news);
+  std::optional<WorldNews> TakeNews();
+  void DropNews() { news_.reset(); }
+
  private:
-  MapRecord edit_start_;    // the map as Begin read it
-  int edit_number_ = 0;     // the map Begin read
-  std::string edit_label_;  // what the edit does, for the undo message
+  MapRecord edit_start_;           // the map as Begin read it
+  int edit_number_ = 0;            // the map Begin read
+  std::string edit_label_;         // what the edit does, for the undo message
+  std::optional<WorldNews> news_;  // heard since the last wait, merged
 };

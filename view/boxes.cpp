@@ -36,7 +36,8 @@ void AnyKeyPrompt::HandleEvent(const Event& event) {
   if (IsClick(event)) HandleKey(0);
 }
 
-KeyWait::KeyWait(WindowStack& windows, Done done) : windows_(windows), done_(std::move(done)) {
+KeyWait::KeyWait(WindowStack& windows, Done done, Done world_changed)
+    : windows_(windows), done_(std::move(done)), world_changed_(std::move(world_changed)) {
   HideCursor();
 }
 
@@ -47,6 +48,7 @@ void KeyWait::HandleKey(std::uint8_t) {
 
 void KeyWait::HandleEvent(const Event& event) {
   if (IsClick(event)) HandleKey(0);
+  if (world_changed_ && std::holds_alternative<WorldFilesChanged>(event)) world_changed_();
 }
 
 // The question is centred in 55 columns on row 10 and the cursor waits,

@@ -22,16 +22,18 @@ class AnyKeyPrompt final : public Window {
   Done done_;
 };
 
-// The cursor hidden until any key, or a click.
+// The cursor hidden until any key, or a click. A change of the world's
+// files meanwhile calls world_changed, when given, to draw what it shows again.
 class KeyWait final : public Window {
  public:
-  KeyWait(WindowStack& windows, Done done);
+  KeyWait(WindowStack& windows, Done done, Done world_changed = {});
   void HandleKey(std::uint8_t code) override;
   void HandleEvent(const Event& event) override;
 
  private:
   WindowStack& windows_;
   Done done_;
+  Done world_changed_;
 };
 
 // A question in a box, white on blue from column 10 to 70, answered with y

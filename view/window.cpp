@@ -18,6 +18,10 @@ void WindowStack::CloseTop() {
   windows_.pop_back();
 }
 
+void WindowStack::NoteWorldChangedBelowTop() {
+  for (std::size_t at = 0; at + 1 < windows_.size(); ++at) windows_[at]->NoteWorldChanged();
+}
+
 namespace {
 
 // A key to the window as its codes, after the Alt keys it does not take are
@@ -44,7 +48,12 @@ void HandOver(Window& window, const Key& key) {
 
 void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
               const std::function<void()>& typed_ahead, const FilesChanged& files_changed) {
-  windows.Top().Prepare();
+  // A window may close as it prepares (its world taken away): the one it
+  // uncovers prepares too.
+  for (Window* top = nullptr; top != &windows.Top();) {
+    top = &windows.Top();
+    top->Prepare();
+  }
   if (const std::optional<std::uint8_t> code = TakePendingKeyCode()) {
     windows.Top().HandleKey(*code);  // an extended key's scan code, after its 0
   } else {
@@ -55,6 +64,7 @@ void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
       HandOver(windows.Top(), *key);
     } else if (const auto* changed = std::get_if<WorldFilesChanged>(&event);
                changed == nullptr || !files_changed || files_changed(*changed)) {
+      if (changed != nullptr) windows.NoteWorldChangedBelowTop();
       windows.Top().HandleEvent(event);
     }
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ class Window {
   // and then the key, since tmux joins an Escape and a key typed soon after
   // it so; an eight-bit character stays the character.
   virtual bool TakesAltKey(const Key&) const { return false; }
+  // The world's files changed while another window was over this one: what
+  // it shows of them is drawn again once it is on top again.
+  virtual void NoteWorldChanged() {}
 };
 
 // The mouse report of event when it is a press of button; else null.
@@ -54,6 +58,8 @@ class WindowStack {
   void CloseTop();
   Window& Top() { return *windows_.back(); }
   bool Empty() const { return windows_.empty(); }
+  // Every window under the top one told that the world's files changed.
+  void NoteWorldChangedBelowTop();
   // Drops the windows closed while the last key was handled.
   void DropClosed() { closed_.clear(); }
 
@@ -64,6 +70,8 @@ class WindowStack {
 
 // What a box tells the window below it when it closes.
 using Done = std::function<void()>;
+// A note for row 22 of the window below.
+using Told = std::function<void(const std::string& coded_note)>;
 using Answered = std::function<void(bool yes)>;
 
 // One turn of the loop: the top window prepares, then takes the next key
@@ -76,7 +84,8 @@ using Answered = std::function<void(bool yes)>;
 // waiting, so that the keys of one burst are handled together and the
 // screen shown once after them. A WorldFilesChanged goes to files_changed,
 // when given, first, and on to the top window only when it says so: the
-// session takes in what other editors wrote, and the windows show it.
+// session takes in what other editors wrote, and the windows show it, the
+// ones under the top one noting it for when they are on top again.
 using FilesChanged = std::function<bool(const WorldFilesChanged&)>;
 void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
               const std::function<void()>& typed_ahead = {},
