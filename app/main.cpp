@@ -89,7 +89,7 @@ int RunEditor(const std::string& directory, const TerminalOptions& options) {
   std::optional<TerminalFrontEnd> terminal;
   try {
     terminal.emplace(options);
-    RunProgram(*terminal);
+    RunProgram(*terminal, {}, SeeOthers::Yes);
   } catch (const ProgramExit& exit) {
     if (terminal) terminal->Restore();
     std::fputs(exit.report.c_str(), stdout);

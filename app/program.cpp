@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "editor/editor.h"
 #include "editor/workspace.h"
+#include "files/shared.h"
 #include "state/exit.h"
 #include "state/program_state.h"
 #include "view/boxes.h"
@@ -48,7 +49,27 @@ void DrawAboutScreen() {
   for (std::string_view line : kAboutLines) WriteCodedLine(line);
 }
 
-void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
+namespace {
+
+// The others' presence kept up to date from the loop: its watch and its
+// deadline are the loop's own events, which no window sees.
+void WatchTheOthers(FrontEnd& front_end, WindowStack& windows, Presence& presence) {
+  if (!presence.Join(LoginName())) return;
+  front_end.Watch(presence.Descriptor());
+  windows.LookFirst([&front_end, &presence](const Event& event) {
+    const auto* changed = std::get_if<WorldFilesChanged>(&event);
+    const bool ours = (changed != nullptr && changed->descriptor == presence.Descriptor()) ||
+                      (std::holds_alternative<TimerEvent>(event) && presence.LookAgainAt());
+    if (!ours) return true;
+    presence.Refresh();
+    front_end.SetDeadline(presence.LookAgainAt());
+    return false;
+  });
+}
+
+}  // namespace
+
+void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch, SeeOthers others) {
   ResetProgramState();  // nothing of an earlier run in this process carries over
   WorldSession session;
   StartConsole(front_end);
@@ -63,6 +84,7 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
   const int changes = session.ChangeDescriptor();
   if (changes >= 0) front_end.Watch(changes);
   WindowStack windows;
+  if (others == SeeOthers::Yes) WatchTheOthers(front_end, windows, work.presence);
   WorldScreen& world_screen = windows.Open<WorldScreen>(windows, work);
   DrawAboutScreen();
   // The world file is made, and the world shown, once the about screen has had its key.
@@ -102,6 +124,7 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch) {
     // A key typed ahead that ends the run leaves the changes of the keys
     // before it to be made durable.
     session.SettleChanges();
+    if (work.presence.Descriptor() >= 0) front_end.Unwatch(work.presence.Descriptor());
     throw;
   }
 }

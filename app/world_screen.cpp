@@ -1,6 +1,7 @@
 // The world screen's overview, its row 22 and its help box.
 #include "app/world_screen.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,10 @@ void WriteWorldStatus(Workspace& work) {
   status += IntToText(cursor.y);
   status += "  `%Map Number: `2";
   status += IntToText(work.MapNumber());
+  // How many others are in the world, when any are.
+  if (const std::size_t others = work.presence.Others().size(); others > 0) {
+    status += "  `%Others: `2" + IntToText(static_cast<int>(others));
+  }
   WriteCoded(status);
 }
 
@@ -159,15 +164,54 @@ void WorldScreen::ShowWorldChanges(const std::optional<WorldNews>& news) {
   }
 }
 
-void WorldScreen::ShowNameUnderCursor() {
+void WorldScreen::ShowNameUnderCursor(const std::string& others_here) {
   const int number = work_.MapNumber();
+  const std::string after = others_here.empty() ? "" : "  " + others_here;
   if (number == 0) {
-    ClearMessage();
+    if (others_here.empty()) {
+      ClearMessage();
+    } else {
+      ShowMessage(others_here);
+    }
   } else if (number < 0 || number > work_.session.MapCount()) {
-    ShowMessage("`4Map " + IntToText(number) + " is not in MAP.DAT");
+    ShowMessage("`4Map " + IntToText(number) + " is not in MAP.DAT" + after);
   } else {
-    ShowMessage("`%Name: `2" + work_.LoadMap().name.Text());
+    ShowMessage("`%Name: `2" + work_.LoadMap().name.Text() + after);
   }
+}
+
+// A position as the grid shows it: plain, or with the overview on, the
+// miniature of a map it names.
+void WorldScreen::DrawPosition(Position at) {
+  const WorldGrid& world = work_.session.World();
+  DrawWorldCell(world, at);
+  const int number = world.At(at.x, at.y);
+  if (overview_ && number >= 1 && number <= work_.session.MapCount()) {
+    DrawMiniature(at, MiniatureOf(work_.session.Map(number)));
+  }
+}
+
+// The positions the other authors are on, each a white face on the
+// position's own colour.
+void WorldScreen::DrawOthers() {
+  std::vector<Position> now;
+  for (const Author& other : work_.presence.Others()) {
+    if (std::find(now.begin(), now.end(), other.place.world) == now.end()) {
+      now.push_back(other.place.world);
+    }
+  }
+  for (const Position& at : others_marked_) {
+    if (std::find(now.begin(), now.end(), at) == now.end()) DrawPosition(at);
+  }
+  for (const Position& at : now) {
+    const auto background =
+        static_cast<std::uint8_t>((TheScreen().At(at.x, at.y).attribute >> 4) & 7);
+    MoveCursor(at.x, at.y);
+    SetForeground(15);
+    SetBackground(background);
+    WriteGlyph(2);
+  }
+  others_marked_ = std::move(now);
 }
 
 void WorldScreen::DrawGrid() {
@@ -186,7 +230,18 @@ void WorldScreen::ToggleOverview() {
 }
 
 void WorldScreen::ShowRow22() {
-  if (overview_ && !message_for_next_) ShowNameUnderCursor();
+  if (message_for_next_) return;
+  const Position cursor = work_.world_cursor;
+  const std::string here =
+      OthersNamed(work_.presence, [cursor](const Place& place) { return place.world == cursor; });
+  if (overview_) {
+    ShowNameUnderCursor(here);
+  } else if (!here.empty()) {
+    ShowMessage(here);
+  } else if (others_on_row_) {
+    ClearMessage();
+  }
+  others_on_row_ = !here.empty();
 }
 
 void WorldScreen::Tell(std::string_view coded_text) {
@@ -253,8 +308,10 @@ void WorldScreen::StepThroughHistory(bool undo) {
 }
 
 void WorldScreen::Prepare() {
+  work_.presence.Publish(Place{0, work_.world_cursor, {}});
   WriteWorldStatus(work_);
   ShowRow22();
+  DrawOthers();
   MoveCursor(work_.world_cursor.x, work_.world_cursor.y);
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/workspace.h"
 #include "view/view.h"
@@ -61,7 +62,11 @@ class WorldScreen final : public Window {
   // Row 22 before the next key: what the last command said, or else, with
   // the overview on, the name of the map under the cursor.
   void ShowRow22();
-  void ShowNameUnderCursor();
+  // With the names of the others on the cursor's position after it.
+  void ShowNameUnderCursor(const std::string& others_here);
+  void DrawPosition(Position at);
+  // The others' positions marked, the marks they left drawn plain again.
+  void DrawOthers();
   void ClearMessageOfLastKey();  // after a key, before its command runs
   void ShowHelp();               // / or ?
 
@@ -103,6 +108,8 @@ class WorldScreen final : public Window {
   void FindNext(bool after_cursor);
 
   HeldMap held_;
-  std::string find_text_;         // what f asked for last
-  std::string last_delete_note_;  // what the last delete did, for row 22
+  std::string find_text_;                // what f asked for last
+  std::string last_delete_note_;         // what the last delete did, for row 22
+  std::vector<Position> others_marked_;  // the other authors' positions as last drawn
+  bool others_on_row_ = false;           // row 22 names others on the cursor's position
 };

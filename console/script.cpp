@@ -1,5 +1,10 @@
 #include "console/script.h"
 
+#include <poll.h>
+
+#include <optional>
+#include <vector>
+
 ScriptedKeys& ScriptedKeys::Type(std::string_view characters) {
   for (char c : characters) Char(static_cast<std::uint8_t>(c));
   return *this;
@@ -53,8 +58,28 @@ ScriptedKeys& ScriptedKeys::Then(std::function<void()> check) {
   return *this;
 }
 
+namespace {
+
+// A watched descriptor readable now, without waiting.
+std::optional<int> Readable(const std::vector<int>& watched) {
+  std::vector<pollfd> polled;
+  for (int descriptor : watched) polled.push_back({descriptor, POLLIN, 0});
+  if (polled.empty() || ::poll(polled.data(), polled.size(), 0) <= 0) return std::nullopt;
+  for (const pollfd& one : polled) {
+    if (one.revents != 0) return one.fd;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Event ScriptedKeys::WaitForEvent(const Screen& /*screen*/) {
   while (!steps_.empty()) {
+    if (watch_descriptors_) {
+      if (const std::optional<int> ready = Readable(WatchedDescriptors())) {
+        return WorldFilesChanged{*ready};
+      }
+    }
     auto step = std::move(steps_.front());
     steps_.pop_front();
     if (auto* event = std::get_if<Event>(&step)) return *event;

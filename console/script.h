@@ -16,7 +16,8 @@
 struct KeysExhausted {};
 
 // Descriptors watched and deadlines set are ignored: the script sends those
-// events itself, when the test wants them.
+// events itself, when the test wants them, unless told to give the watched
+// descriptors' changes as the terminal's wait does (WatchDescriptors).
 class ScriptedKeys : public FrontEnd {
  public:
   ScriptedKeys& Type(std::string_view characters);  // each byte as a character key
@@ -50,6 +51,12 @@ class ScriptedKeys : public FrontEnd {
     run_programs_ = true;
     return *this;
   }
+  // From here on a watched descriptor that is readable when the program
+  // waits gives WorldFilesChanged first, before the script's next step.
+  ScriptedKeys& WatchDescriptors() {
+    watch_descriptors_ = true;
+    return *this;
+  }
   const std::vector<OutsideProgram>& ProgramsRun() const { return programs_run_; }
 
  private:
@@ -59,4 +66,5 @@ class ScriptedKeys : public FrontEnd {
   std::deque<std::variant<Event, std::function<void()>, Waiting>> steps_;
   std::vector<OutsideProgram> programs_run_;
   bool run_programs_ = false;
+  bool watch_descriptors_ = false;
 };

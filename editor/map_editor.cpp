@@ -76,6 +76,29 @@ void WriteStatusLine(Workspace& work) {
   WriteCoded("  `%Name: `2" + work.map.name.Text());
 }
 
+// The cells of the other authors' cursors on map number.
+std::vector<Position> OthersOnMap(const Presence& presence, int number) {
+  std::vector<Position> cells;
+  for (const Author& other : presence.Others()) {
+    const Place& place = other.place;
+    if (place.map == number && number > 0 &&
+        std::find(cells.begin(), cells.end(), place.cell) == cells.end()) {
+      cells.push_back(place.cell);
+    }
+  }
+  return cells;
+}
+
+// Another author's cursor: the cell as it shows, white on magenta, so that
+// its glyph still shows.
+void MarkOtherCursor(Position at) {
+  const std::uint8_t glyph = TheScreen().At(at.x, at.y).glyph;
+  MoveCursor(at.x, at.y);
+  SetForeground(15);
+  SetBackground(5);
+  WriteGlyph(glyph);
+}
+
 void DrawCursorMarker(const Position& cursor) {
   MoveCursor(cursor.x, MarkerRow(cursor));
   const bool bottom_row = cursor.y == kMapRows;
@@ -104,6 +127,7 @@ struct EditorSession {
   WarpTrail trail;             // where J goes back to
   bool glyph_pending = false;  // Escape came: the next key code is a glyph
   Pointer pointer;
+  std::vector<Position> others_marked;  // the other authors' cursors as last drawn
 };
 
 namespace {
@@ -596,9 +620,24 @@ void MapEditor::Prepare() {
   if (std::exchange(look_again_, false) && !ShowWorldChanges(std::nullopt)) return;
   if (session.glyph_pending) return;
   number_ = work.MapNumber();
+  work.presence.Publish(Place{number_, work.world_cursor, work.map_cursor});
+  const std::vector<Position> others = OthersOnMap(work.presence, number_);
+  for (const Position& at : session.others_marked) {
+    if (std::find(others.begin(), others.end(), at) == others.end()) work.DrawMapCell(at);
+  }
   DrawBlock(work, session.tools);
+  for (const Position& at : others) MarkOtherCursor(at);
+  session.others_marked = others;
   WriteStatusLine(work);
   ShowToolState(work, session.tools);
+  const Position cursor = work.map_cursor;
+  const std::string here = OthersNamed(work.presence, [this, cursor](const Place& place) {
+    return place.map == number_ && place.cell == cursor;
+  });
+  if (!here.empty() && !session.tools.row_in_use) {
+    ShowMessage(here);
+    session.tools.row_in_use = true;  // cleared as a tool's words are
+  }
   DrawCursorMarker(work.map_cursor);
   MoveCursor(work.map_cursor.x, work.map_cursor.y);
 }

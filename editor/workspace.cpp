@@ -12,6 +12,16 @@ std::string HistoryName(int history) {
 
 }  // namespace
 
+std::string OthersNamed(const Presence& presence, const std::function<bool(const Place&)>& pred) {
+  std::string names;
+  for (const Author& other : presence.Others()) {
+    if (!pred(other.place)) continue;
+    names += names.empty() ? "`7Here too: " : ", ";
+    names += other.name;
+  }
+  return names;
+}
+
 std::string StepMessage(const StepResult& result) {
   switch (result.outcome) {
     case StepResult::Outcome::NothingToDo:

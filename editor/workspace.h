@@ -12,6 +12,7 @@
 
 #include "format/map_record.h"
 #include "format/position.h"
+#include "presence/presence.h"
 #include "session/world_session.h"
 
 // A copied block: its cells row by row from the top-left corner.
@@ -48,6 +49,10 @@ struct CellMask {
   bool operator==(const CellMask&) const = default;
 };
 
+// Row 22's words for the other authors that pred picks ("Here too: bob,
+// carol"); empty for none.
+std::string OthersNamed(const Presence& presence, const std::function<bool(const Place&)>& pred);
+
 // Row 22's words for what an undo or a redo did: "Undone: stamp all (12 more)".
 std::string StepMessage(const StepResult& result);
 
@@ -64,6 +69,7 @@ struct Workspace {
   MapCell copy_buffer{0, 0, 32, 1};  // black, blank and solid at start
   BlockClipboard block_clipboard;    // what c copied from a marked block
   CellMask mask;                     // what the painting tools write, for the whole run
+  Presence presence;                 // where the other authors are; none until joined
 
   // The number the world cursor's position holds.
   int MapNumber() { return session.MapNumberAt(world_cursor); }

@@ -63,7 +63,8 @@ void TakeTurn(WindowStack& windows, const std::function<void()>& before_wait,
       if (typed_ahead && KeyTypedAhead()) typed_ahead();
       HandOver(windows.Top(), *key);
     } else if (const auto* changed = std::get_if<WorldFilesChanged>(&event);
-               changed == nullptr || !files_changed || files_changed(*changed)) {
+               windows.ForTheWindows(event) &&
+               (changed == nullptr || !files_changed || files_changed(*changed))) {
       if (changed != nullptr) windows.NoteWorldChangedBelowTop();
       windows.Top().HandleEvent(event);
     }

@@ -60,12 +60,19 @@ class WindowStack {
   bool Empty() const { return windows_.empty(); }
   // Every window under the top one told that the world's files changed.
   void NoteWorldChangedBelowTop();
+  // Reads an event other than a key before the windows see it: a source of
+  // the loop's own (a descriptor it watches, a deadline it set) takes its
+  // event, and says false when the event was for it alone.
+  using EventFilter = std::function<bool(const Event& event)>;
+  void LookFirst(EventFilter filter) { look_first_ = std::move(filter); }
+  bool ForTheWindows(const Event& event) const { return !look_first_ || look_first_(event); }
   // Drops the windows closed while the last key was handled.
   void DropClosed() { closed_.clear(); }
 
  private:
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<Window>> closed_;
+  EventFilter look_first_;
 };
 
 // What a box tells the window below it when it closes.

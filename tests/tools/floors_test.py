@@ -18,6 +18,7 @@ FLOORS = {
     "journal": set(),
     "files": {"state"},
     "session": {"format", "journal", "files", "state"},
+    "presence": {"format", "files", "state"},
     "atlas": {"format"},
     "commands": {"atlas", "format", "journal", "files", "session", "state"},
     "console": {"format", "state"},
@@ -25,10 +26,10 @@ FLOORS = {
     "display": {"console", "format", "state"},
     "fields": {"display", "console", "format", "state"},
     "view": {"display", "console", "format", "state"},
-    "editor": {"view", "fields", "display", "console", "session", "files", "journal", "format",
-               "state"},
+    "editor": {"view", "fields", "display", "console", "session", "presence", "files", "journal",
+               "format", "state"},
     "app": {"editor", "view", "fields", "display", "terminal", "console", "commands", "atlas",
-            "session", "files", "journal", "format", "state"},
+            "session", "presence", "files", "journal", "format", "state"},
 }
 CURSES = re.compile(r'#include\s*<(n?curses\w*\.h|term\.h|ncursesw/[^>]+)>')
 LOCAL = re.compile(r'#include\s*"([a-z_]+)/[^"]+"')
