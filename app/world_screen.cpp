@@ -215,6 +215,7 @@ void WorldScreen::DrawOthers() {
 }
 
 void WorldScreen::DrawGrid() {
+  look_again_ = false;
   DrawWorld(work_.session.World());
   if (overview_) DrawMiniatures();
 }
@@ -308,6 +309,7 @@ void WorldScreen::StepThroughHistory(bool undo) {
 }
 
 void WorldScreen::Prepare() {
+  if (look_again_) DrawGrid();
   work_.presence.Publish(Place{0, work_.world_cursor, {}});
   WriteWorldStatus(work_);
   ShowRow22();

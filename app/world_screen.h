@@ -31,6 +31,7 @@ class WorldScreen final : public Window {
   // world's files (another author's) is drawn at once.
   void HandleEvent(const Event& event) override;
   bool TakesAltKey(const Key& key) const override;
+  void NoteWorldChanged() override { look_again_ = true; }
   // A message on row 22 for the next key, in the place of the map's name.
   void Tell(std::string_view coded_text);
 
@@ -112,4 +113,5 @@ class WorldScreen final : public Window {
   std::string last_delete_note_;         // what the last delete did, for row 22
   std::vector<Position> others_marked_;  // the other authors' positions as last drawn
   bool others_on_row_ = false;           // row 22 names others on the cursor's position
+  bool look_again_ = false;              // the files changed under a box: the grid is drawn again
 };

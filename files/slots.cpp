@@ -15,6 +15,8 @@ namespace {
 constexpr off_t kMarkOffset = off_t{1} << 40;
 // A file taken by a leaver's lock of the whole is tried again this often.
 constexpr int kOpenTries = 20;
+// Editors at once in one world, at most.
+constexpr int kMostSlots = 256;
 
 struct flock Range(short type, off_t start, off_t length) {
   struct flock range {};
@@ -64,7 +66,7 @@ bool SlotFile::OpenAndClaim() {
     if (handle_ < 0) return false;
     // The first slot no other holds; a lock of the whole, a leaver's,
     // keeps every slot until it has removed the file.
-    for (int slot = 0; claimed_ < 0 && slot < 4096; ++slot) {
+    for (int slot = 0; claimed_ < 0 && slot < kMostSlots; ++slot) {
       struct flock range =
           Range(F_WRLCK, static_cast<off_t>(static_cast<std::size_t>(slot) * slot_size_),
                 static_cast<off_t>(slot_size_));
@@ -75,15 +77,17 @@ bool SlotFile::OpenAndClaim() {
       }
     }
     // Still the file the name leads to: not removed by the last to leave.
-    struct stat open_file {
-    }, named{};
-    if (claimed_ >= 0 && ::fstat(handle_, &open_file) == 0 && open_file.st_nlink > 0 &&
-        ::lstat(name_.c_str(), &named) == 0 && SameFile(open_file, named)) {
-      return true;
-    }
+    if (claimed_ >= 0 && StillNamed()) return true;
     Close();
   }
   return false;
+}
+
+bool SlotFile::StillNamed() const {
+  struct stat open_file {};
+  struct stat named {};
+  return handle_ >= 0 && ::fstat(handle_, &open_file) == 0 && open_file.st_nlink > 0 &&
+         ::lstat(name_.c_str(), &named) == 0 && SameFile(open_file, named);
 }
 
 std::vector<std::uint8_t> SlotFile::ReadAll() const {
@@ -118,12 +122,7 @@ void SlotFile::Leave(std::span<const std::uint8_t> cleared) {
   if (::fcntl(handle_, F_OFD_SETLK, &whole) == 0) {
     // No other holds a slot: the last one out removes the file, if the name
     // still leads to it.
-    struct stat open_file {
-    }, named{};
-    if (::fstat(handle_, &open_file) == 0 && ::lstat(name_.c_str(), &named) == 0 &&
-        SameFile(open_file, named)) {
-      ::unlink(name_.c_str());
-    }
+    if (StillNamed()) ::unlink(name_.c_str());
   }
   Close();
 }

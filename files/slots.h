@@ -32,6 +32,8 @@ class SlotFile {
   // Whether some other holder has slot locked: only then does it count.
   bool HeldByOther(int slot) const;
   bool WriteClaimed(std::span<const std::uint8_t> bytes) const;
+  // Whether the name still leads to the file open: not removed, nor made anew.
+  bool StillNamed() const;
   // Gives the slot up, the bytes written over it first; the file is
   // removed when no other holds a slot of it, under a lock of the whole.
   void Leave(std::span<const std::uint8_t> cleared);

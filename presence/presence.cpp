@@ -87,7 +87,9 @@ bool Presence::Refresh() {
   if (!watch_) return false;
   look_again_.reset();
   const NameWatch::Seen seen = watch_->Take();
-  if (seen.created && (!file_ || !file_->IsOpen())) {
+  // A file made anew (the one open was removed by hand) is the one the
+  // newcomers are in: this editor moves to it.
+  if (seen.created && (!file_ || !file_->StillNamed())) {
     file_.emplace(std::string(kPresenceFile), kSlotSize);
     if (file_->OpenAndClaim()) {
       WritePlace();

@@ -89,6 +89,24 @@ TEST_F(LiveScreensTest, TheWorldScreenShowsANewMapAndItsNumberAtTheEvent) {
   RunToEnd(keys);
 }
 
+// The find prompt on row 22 leaves the grid as it is: a change while it is
+// open shows once it closes.
+TEST_F(LiveScreensTest, TheWorldScreenUnderAPromptShowsTheChangeWhenItCloses) {
+  WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}}));
+  WriteFileBytes("MAP.DAT", MapsOf({Named("Home")}));
+  ScriptedKeys keys;
+  keys.Char(' ')
+      .Char('f')
+      .Then([] {
+        WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}, {3, 1, 1}}));
+      })
+      .WorldChanged()
+      .Then([] { EXPECT_EQ(Background(3, 1), 1) << "under the prompt, not yet"; })
+      .Char(character::kEscape)
+      .Then([] { EXPECT_EQ(Background(3, 1), 2) << "the grid drawn again"; });
+  RunToEnd(keys);
+}
+
 TEST_F(LiveScreensTest, TheOverviewShowsAMapRepaintedElsewhere) {
   WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}, {4, 4, 1}}));
   WriteFileBytes("MAP.DAT", MapsOf({Named("Lake")}));
