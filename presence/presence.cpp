@@ -13,8 +13,10 @@ constexpr std::size_t kSlotSize = 64;
 constexpr std::size_t kNameLength = 40;
 constexpr std::uint8_t kInUse = 'P', kVersion = 1;
 using SlotBytes = std::array<std::uint8_t, kSlotSize>;
-// Long enough for the system to have dropped a closed writer's lock.
-constexpr std::chrono::milliseconds kLookAgain{30};
+// After a writer's close the slots are looked at again, sooner first: the
+// system tells of the close just before it drops the closed file's lock.
+constexpr std::chrono::milliseconds kFirstLookAgain{1};
+constexpr int kLooksAgain = 6;  // 1, 2, 4 ... 32 ms after the close
 
 SlotBytes Encode(const std::string& name, const Place& place) {
   SlotBytes bytes{};
@@ -97,8 +99,20 @@ bool Presence::Refresh() {
       file_.reset();
     }
   }
-  if (seen.closed) look_again_ = Clock::now() + kLookAgain;
-  return ReadOthers();
+  const std::size_t before = others_.size();
+  const bool changed = ReadOthers();
+  if (seen.closed) {
+    looks_left_ = kLooksAgain;
+    look_delay_ = kFirstLookAgain;
+  } else if (others_.size() < before) {
+    looks_left_ = 0;  // the one that closed is gone
+  }
+  if (looks_left_ > 0) {
+    --looks_left_;
+    look_again_ = Clock::now() + look_delay_;
+    look_delay_ *= 2;
+  }
+  return changed;
 }
 
 bool Presence::ReadOthers() {

@@ -50,9 +50,10 @@ class Presence {
   // The descriptor to wait on, readable when the others may have moved;
   // -1 before Join.
   int Descriptor() const { return watch_ ? watch_->Descriptor() : -1; }
-  // Reads the watch and the slots again: true when Others changed. A
-  // writer's close (an editor gone) is looked at again a moment later,
-  // when the system has surely dropped its lock: see LookAgainAt.
+  // Reads the watch and the slots again: true when Others changed. After a
+  // writer's close (an editor gone) the slots are looked at again a few
+  // times, a little later each, until one fewer is held: the system drops
+  // a closed file's lock just after it tells of the close (LookAgainAt).
   bool Refresh();
   std::optional<Clock::time_point> LookAgainAt() const { return look_again_; }
   const std::vector<Author>& Others() const { return others_; }
@@ -72,4 +73,6 @@ class Presence {
   std::optional<Place> place_;  // as published
   std::vector<Author> others_;
   std::optional<Clock::time_point> look_again_;
+  int looks_left_ = 0;  // after a writer's close
+  std::chrono::milliseconds look_delay_{};
 };
