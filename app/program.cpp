@@ -102,9 +102,8 @@ void RunProgram(FrontEnd& front_end, const WorkspaceWatch& watch, SeeOthers othe
   // made outside shows at the next key. Keys typed ahead make their changes
   // durable together, before that wait shows them.
   try {
-    const auto before_wait = [&session, &work] {
+    const auto before_wait = [&session] {
       session.ForgetReads();
-      work.DropNews();  // the run's own changes are on the screen already
       // A journal due to be compacted is, once the frame is out.
       if (session.JournalWantsCompacting()) {
         ShowScreen();

@@ -310,6 +310,8 @@ void WorldScreen::StepThroughHistory(bool undo) {
 
 void WorldScreen::Prepare() {
   if (look_again_) DrawGrid();
+  // Others' changes told while a key was handled (read before its commit).
+  if (std::optional<WorldNews> news = work_.TakeNews()) ShowWorldChanges(news);
   work_.presence.Publish(Place{0, work_.world_cursor, {}});
   WriteWorldStatus(work_);
   ShowRow22();

@@ -618,6 +618,8 @@ void MapEditor::Prepare() {
   EditorSession& session = *session_;
   Workspace& work = session.work;
   if (std::exchange(look_again_, false) && !ShowWorldChanges(std::nullopt)) return;
+  // Others' changes told while a key was handled (read before its commit).
+  if (std::optional<WorldNews> news = work.TakeNews(); news && !ShowWorldChanges(news)) return;
   if (session.glyph_pending) return;
   number_ = work.MapNumber();
   work.presence.Publish(Place{number_, work.world_cursor, work.map_cursor});

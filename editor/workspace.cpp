@@ -43,6 +43,7 @@ Workspace::Workspace(WorldSession& world_session) : session(world_session) {
 }
 
 void Workspace::HearNews(const WorldNews& news) {
+  if (!news.others) return;
   if (!news_) {
     news_ = news;
     return;

@@ -98,17 +98,16 @@ struct Workspace {
   // What Begin would fail on, at once: before a key that an edit waits for.
   void CheckMapEditable() { session.MapToEdit(MapNumber()); }
 
-  // News of what others changed, heard since the last wait, for the window
-  // on top to draw again; a change of the files with no news heard means
-  // all it shows is drawn again from the files. The run's own changes are
-  // drawn as they are made, so their news is dropped before each wait.
+  // News of what other editors changed, not yet drawn, for the window on
+  // top to draw when it prepares or at the change's event; a change of the
+  // files with no news means all it shows is drawn again from the files.
+  // The run's own changes are drawn as they are made: their news is not kept.
   void HearNews(const WorldNews& news);
   std::optional<WorldNews> TakeNews();
-  void DropNews() { news_.reset(); }
 
  private:
   MapRecord edit_start_;           // the map as Begin read it
   int edit_number_ = 0;            // the map Begin read
   std::string edit_label_;         // what the edit does, for the undo message
-  std::optional<WorldNews> news_;  // heard since the last wait, merged
+  std::optional<WorldNews> news_;  // the others', not yet drawn, merged
 };

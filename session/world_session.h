@@ -83,6 +83,9 @@ struct WorldNews {
   std::vector<TouchedCell> cells;   // of those, the cells written
   bool map_count_changed = false;   // a map was added or taken away
   bool made_map_file = false;       // MAP.DAT came into being
+  // Other editors' changes, read from the journal, rather than this
+  // session's own, which its screens draw as they make them.
+  bool others = false;
 };
 
 // Several editors may have one world open at once, each with a session of

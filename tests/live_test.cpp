@@ -165,8 +165,9 @@ TEST_F(LiveScreensTest, TheMapEditorShowsOthersCellsAndNameWithItsCursorAndEdits
 }
 
 // The editor alone, told the news as the session tells it of the others'
-// changes: only the cells the news names are drawn, and with no news at an
-// event everything is.
+// changes: only the cells the news names are drawn, at the event or, for
+// news told while a key was handled, as the editor prepares; with no news
+// at an event everything is. News of the session's own changes is not kept.
 TEST_F(LiveScreensTest, NewsDrawsTheCellsItNamesAndAnEventWithoutNewsDrawsTheMap) {
   WriteFileBytes("WORLD.DAT", WorldBytes({{1, 1, 1}}));
   WriteFileBytes("MAP.DAT", MapsOf({GrassMap(), GrassMap()}));
@@ -178,40 +179,49 @@ TEST_F(LiveScreensTest, NewsDrawsTheCellsItNamesAndAnEventWithoutNewsDrawsTheMap
   work.world_cursor = Position{1, 1};
   WindowStack windows;
   windows.Open<MapEditor>(windows, work, [] {});
+  const auto hear = [&work](int map, Position cell, bool others) {
+    WorldNews news;
+    news.maps = {map};
+    news.cells = {{map, cell}};
+    news.others = others;
+    work.HearNews(news);
+  };
   keys.Char(character::kEscape)  // glyph entry waits across the events
-      .Then([&work] {
+      .Then([&hear] {
         ChangeMapOnDisk(1, [](MapRecord& map) {
-          map.Cell(10, 5) = kWater;
-          map.Cell(20, 6) = kWater;
-          map.Cell(40, 7) = kWater;
+          for (int x : {10, 20, 40, 50}) map.Cell(x, 5) = kWater;
         });
-        ChangeMapOnDisk(2, [](MapRecord& map) { map.Cell(40, 7) = kWater; });
-        WorldNews news;
-        news.maps = {1, 2};
-        news.cells = {{1, {10, 5}}, {2, {40, 7}}};
-        work.HearNews(news);
+        ChangeMapOnDisk(2, [](MapRecord& map) { map.Cell(40, 5) = kWater; });
+        hear(1, {10, 5}, true);
+        hear(2, {40, 5}, true);
+      })
+      .WorldChanged()
+      .Then([&hear] {
+        EXPECT_EQ(ScreenAt(10, 5).glyph, 219) << "named by the news";
+        EXPECT_EQ(ScreenAt(20, 5).glyph, ' ') << "not named: not drawn";
+        EXPECT_EQ(ScreenAt(40, 5).glyph, ' ') << "named for another map";
+        EXPECT_EQ(MessageLine(), "Glyph: type the key");
+        hear(1, {20, 5}, true);
+      })
+      .Timer()  // no change of the files: the news is drawn as the editor prepares
+      .Then([&hear] {
+        EXPECT_EQ(ScreenAt(20, 5).glyph, 219) << "told without an event";
+        EXPECT_EQ(ScreenAt(40, 5).glyph, ' ');
+        hear(1, {60, 5}, false);  // the session's own
       })
       .WorldChanged()
       .Then([] {
-        EXPECT_EQ(ScreenAt(10, 5).glyph, 219) << "named by the news";
-        EXPECT_EQ(ScreenAt(20, 6).glyph, ' ') << "not named: not drawn";
-        EXPECT_EQ(ScreenAt(40, 7).glyph, ' ') << "named for another map";
-        EXPECT_EQ(MessageLine(), "Glyph: type the key");
+        EXPECT_EQ(ScreenAt(40, 5).glyph, 219) << "no news of others: the whole map";
+        EXPECT_EQ(ScreenAt(50, 5).glyph, 219);
       })
-      .WorldChanged()
-      .Then([] { EXPECT_EQ(ScreenAt(20, 6).glyph, 219) << "no news: the whole map"; })
       .Char('Z')
       .Then([] {
         EXPECT_EQ(MapOnDisk(1).Cell(1, 1).glyph, 'Z') << "the glyph at the cursor";
-        EXPECT_EQ(MapOnDisk(1).Cell(20, 6), kWater);
+        EXPECT_EQ(MapOnDisk(1).Cell(20, 5), kWater);
       })
       .Char('q');
-  const auto before_wait = [&session, &work] {
-    session.ForgetReads();
-    work.DropNews();
-  };
   try {
-    while (!windows.Empty()) TakeTurn(windows, before_wait);
+    while (!windows.Empty()) TakeTurn(windows, [&session] { session.ForgetReads(); });
   } catch (const KeysExhausted&) {
     ADD_FAILURE() << "the keys ran out with the editor open";
   }
