@@ -205,6 +205,7 @@ void WorldSession::BeginCommit() {
   state.lock.Take();
   WorldNews news;
   if (!TakeOthersEntries(state, *files_, true, news)) return;
+  news.others = true;
   OthersSinceReads& others = state.others;
   others.news.positions.insert(others.news.positions.end(), news.positions.begin(),
                                news.positions.end());
@@ -237,6 +238,7 @@ bool WorldSession::CatchUp() {
   if (!state.loaded || state.lock.Held()) return false;
   WorldNews news;
   if (!TakeOthersEntries(state, *files_, false, news)) return false;
+  news.others = true;
   Tell(news);
   return true;
 }

@@ -28,10 +28,13 @@ class OneEditorPerWorld(harness.OlmeditCase):
         self.addCleanup(pane.close)
         return pane
 
-    def snapshot(self):
-        """Every file of the directory with its bytes and modification time."""
+    def snapshot(self, presence=True):
+        """Every file of the directory with its bytes and modification time;
+        without presence, the editors' presence file (no world data) left out."""
         files = {}
         for name in sorted(os.listdir(self.directory)):
+            if name == "EDITORS.DAT" and not presence:
+                continue
             with open(self.path(name), "rb") as file:
                 files[name] = (file.read(), os.stat(self.path(name)).st_mtime_ns)
         return files
@@ -47,12 +50,14 @@ class OneEditorPerWorld(harness.OlmeditCase):
         second = self.open_pane()
         second.start_olmedit()
         second.type(" ")
-        second.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
-        self.assertEqual(self.snapshot(), before, "joining wrote a file")
+        # Each counts the other on its status line.
+        second.wait_for_row(21, "X: 1 Y:  1  Map Number: 1  Others: 1")
+        self.assertEqual(self.snapshot(presence=False), before, "joining wrote a world file")
+        self.assertIn("EDITORS.DAT", os.listdir(self.directory), "where each editor is")
 
         # Both still work; the first quits, the second goes on alone.
         first.keys("Right")
-        first.wait_for_row(21, "X: 2 Y:  1  Map Number: 0")
+        first.wait_for_row(21, "X: 2 Y:  1  Map Number: 0  Others: 1")
         first.type("q")
         self.assertEqual(first.exit_code(), 0)
         second.keys("Down")

@@ -22,7 +22,6 @@ import olmedit_e2e as harness
 from store_e2e import background
 
 PEER = ""  # set from the command line
-REFUSAL = "olmedit: another olmedit is editing the world in this directory"
 RECORD = 6779
 GRASS = bytes([10, 2, 32, 0])
 WATER = bytes([9, 1, 219, 1])
@@ -46,15 +45,11 @@ class Presence(harness.OlmeditCase):
             maps.write(map_with_water_at(3, 2))
 
     def start(self, user):
-        """An olmedit of the author user in a pane of its own, at the world screen;
-        None when the world refuses a second editor."""
+        """An olmedit of the author user in a pane of its own, at the world screen."""
         pane = harness.Pane(self.directory)
         self.addCleanup(pane.close)
         pane.run(f"clear; USER={user} {harness.OLMEDIT}; echo EXIT:$?")
-        lines = pane.wait_for(lambda rows: any("<PRESS ANY KEY>" in row or REFUSAL in row
-                                               for row in rows), "the about screen or a refusal")
-        if any(REFUSAL in row for row in lines):
-            return None
+        pane.wait_for_text("<PRESS ANY KEY>")
         pane.type(" ")
         pane.wait_for(lambda rows: rows[20].startswith("X: 1 Y:  1  Map Number: 1"),
                       "the world screen")
@@ -142,8 +137,6 @@ class Presence(harness.OlmeditCase):
     def test_two_editors_see_each_others_places(self):
         alice = self.start("alice")
         bob = self.start("bob")
-        if bob is None:
-            self.skipTest("this build refuses a second editor in a world, so two never meet")
         alice.wait_for_row(21, "X: 1 Y:  1  Map Number: 1  Others: 1")
         for key in ("Right", "Right", "Down"):
             bob.keys(key)
