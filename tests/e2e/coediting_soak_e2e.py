@@ -91,7 +91,9 @@ class SeveralAuthorsSoak(harness.OlmeditCase):
         pane.run(f"clear; USER={name} {harness.OLMEDIT}; echo EXIT:$?")
         pane.wait_for_text("<PRESS ANY KEY>")
         pane.type(" ")
-        pane.wait_for_row(21, "X: 1 Y:  1  Map Number: 1")
+        # With others in the world the status line ends with how many there are.
+        pane.wait_for(lambda rows: rows[20].strip().startswith("X: 1 Y:  1  Map Number: 1"),
+                      "the world screen")
         pane.keys("Enter")
         pane.wait_for(lambda rows: rows[20].startswith(MAP_STATUS), "the map editor")
         return pane
