@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -14,56 +16,125 @@ namespace {
 // How often each value of a byte occurs.
 using ByteCounts = std::array<int, 256>;
 
-// A cell's three fields in one number: cell_at(i) gives cell i's.
-template <typename CellAt>
-MapCell MiniatureOfCells(const CellAt& cell_at) {
-  ByteCounts foregrounds{}, backgrounds{}, glyphs{};
-  // The most common value is kept as the counts grow: a count only grows,
-  // so the value that leads at the end, the lower on a tie, leads from the
-  // moment it reaches its last count.
-  std::uint8_t foreground = 0, background = 0, glyph = 0;
-  const auto add = [](ByteCounts& counts, std::uint8_t& best, std::uint8_t value, int length) {
+// The most common value is kept as the counts grow: a count only grows, so
+// the value that leads at the end, the lower on a tie, leads from the moment
+// it reaches its last count.
+struct Tally {
+  ByteCounts counts{};
+  std::uint8_t best = 0;
+
+  void Add(std::uint8_t value, int length) {
     counts[value] += length;
     if (counts[value] > counts[best] || (counts[value] == counts[best] && value < best)) {
       best = value;
     }
-  };
-  // Counted a run of like cells at a time: most maps are large stretches of
-  // one ground, and a count bumped cell by cell waits on its last bump.
-  constexpr std::size_t kCells = std::size_t{kMapColumns * kMapRows};
-  for (std::size_t run = 0; run < kCells;) {
-    const std::uint32_t fields = cell_at(run);
-    std::size_t end = run + 1;
-    while (end < kCells && cell_at(end) == fields) ++end;
-    const auto length = static_cast<int>(end - run);
-    add(foregrounds, foreground, static_cast<std::uint8_t>(fields), length);
-    add(backgrounds, background, static_cast<std::uint8_t>(fields >> 8), length);
-    add(glyphs, glyph, static_cast<std::uint8_t>(fields >> 16), length);
-    run = end;
   }
-  return MapCell{foreground, background, glyph, 0};
+};
+
+constexpr std::size_t kColumnBytes = std::size_t{kMapRows} * 4;
+
+// Two cells' fields in eight bytes, the solid flags left out, in the order
+// the machine loads them.
+constexpr std::uint64_t kFieldsOfTwoCells = std::bit_cast<std::uint64_t>(
+    std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0});
+
+std::uint64_t Load(const std::uint8_t* at) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
 }
 
-std::uint32_t Fields(std::uint8_t foreground, std::uint8_t background, std::uint8_t glyph) {
-  return foreground | (std::uint32_t{background} << 8) | (std::uint32_t{glyph} << 16);
+// A column's cells eight bytes at a time, their solid flags left out.
+constexpr std::size_t kColumnWords = kColumnBytes / 8;
+using ColumnFields = std::array<std::uint64_t, kColumnWords>;
+
+void LoadColumn(const std::uint8_t* column, std::uint64_t fields, ColumnFields& words) {
+  for (std::size_t k = 0; k < kColumnWords; ++k) words[k] = Load(column + k * 8) & fields;
+}
+
+// Whether a column's cells have the fields of the column held, solid or not.
+bool SameColumn(const std::uint8_t* column, const ColumnFields& held, std::uint64_t fields) {
+  std::uint64_t differ = 0;
+  for (std::size_t k = 0; k < kColumnWords; ++k) differ |= Load(column + k * 8) ^ held[k];
+  return (differ & fields) == 0;
+}
+
+bool SameCell(const std::uint8_t* one, const std::uint8_t* other) {
+  return one[0] == other[0] && one[1] == other[1] && one[2] == other[2];
+}
+
+// The cells as the record holds them, column by column, four bytes a cell.
+// Counted a run of like cells at a time, and a run of like columns at a
+// time: most maps are large stretches of one ground, often whole columns
+// alike, and a count bumped cell by cell waits on its last bump.
+MapCell MiniatureOfCells(const std::uint8_t* cells) {
+  constexpr std::uint64_t fields = kFieldsOfTwoCells;
+  Tally foregrounds, backgrounds, glyphs;
+  // The runs of the last column unlike the one before it, and how many
+  // columns in a row have been like it.
+  std::array<std::pair<const std::uint8_t*, int>, kMapRows> runs{};
+  std::size_t run_count = 0;
+  int columns = 0;
+  const auto add_runs = [&] {
+    for (std::size_t k = 0; k < run_count; ++k) {
+      const auto& [cell, length] = runs[k];
+      foregrounds.Add(cell[0], length * columns);
+      backgrounds.Add(cell[1], length * columns);
+      glyphs.Add(cell[2], length * columns);
+    }
+  };
+  ColumnFields held{};  // the last column unlike the one before it
+  for (int x = 0; x < kMapColumns; ++x) {
+    const std::uint8_t* column = cells + static_cast<std::size_t>(x) * kColumnBytes;
+    if (x > 0 && SameColumn(column, held, fields)) {
+      ++columns;
+      continue;
+    }
+    add_runs();
+    run_count = 0;
+    for (std::size_t y = 0; y < std::size_t{kMapRows}; ++y) {
+      const std::uint8_t* cell = column + y * 4;
+      if (run_count > 0 && SameCell(cell, runs[run_count - 1].first)) {
+        ++runs[run_count - 1].second;
+      } else {
+        runs[run_count++] = {cell, 1};
+      }
+    }
+    columns = 1;
+    LoadColumn(column, fields, held);
+  }
+  add_runs();
+  return MapCell{foregrounds.best, backgrounds.best, glyphs.best, 0};
 }
 
 }  // namespace
 
 MapCell MiniatureOf(const MapRecord& map) {
-  return MiniatureOfCells([&map](std::size_t i) {
-    const MapCell& cell = map.cells[i];
-    return Fields(cell.foreground, cell.background, cell.glyph);
-  });
+  // A cell is its four bytes, in the order the record holds them.
+  static_assert(sizeof(MapCell) == 4);
+  std::array<std::uint8_t, kMapCellsBytes> cells{};
+  std::memcpy(cells.data(), map.cells.data(), cells.size());
+  return MiniatureOfCells(cells.data());
 }
 
 MapCell MiniatureOf(std::span<const std::uint8_t, kMapRecordSize> record) {
-  return MiniatureOfCells([&record](std::size_t i) {
-    // The cells lead the record: foreground, background, glyph, solid.
-    const std::uint8_t* cell = record.data() + i * 4;
-    return Fields(cell[0], cell[1], cell[2]);
-  });
+  return MiniatureOfCells(record.data());  // the cells lead the record
 }
+
+namespace {
+
+// Every map's miniature, MAP.DAT read once from its start.
+std::vector<MapCell> ReadAllMiniatures(WorldSession& session) {
+  std::vector<MapCell> miniatures;
+  miniatures.reserve(static_cast<std::size_t>(session.MapCount()));
+  session.ForEachMapRecord(
+      [&miniatures](int, std::span<const std::uint8_t, kMapRecordSize> record) {
+        miniatures.push_back(MiniatureOf(record));
+      });
+  return miniatures;
+}
+
+}  // namespace
 
 // Past this many maps changed since the last drawing (a delete moves every
 // map after it), reading MAP.DAT whole again costs less than map by map.
@@ -120,13 +191,7 @@ std::span<const MapCell> KeptMiniatures::Update() {
   // A count that no news explains: the files were changed outside.
   if (kept.whole && count != kept.miniatures.size() && !kept.count_changed) kept.Forget();
   if (!kept.whole) {
-    std::vector<MapCell> miniatures;
-    miniatures.reserve(count);
-    session_.ForEachMapRecord(
-        [&miniatures](int, std::span<const std::uint8_t, kMapRecordSize> record) {
-          miniatures.push_back(MiniatureOf(record));
-        });
-    kept.miniatures = std::move(miniatures);
+    kept.miniatures = ReadAllMiniatures(session_);
     kept.whole = true;
   } else {
     const std::size_t before = kept.miniatures.size();

@@ -153,7 +153,7 @@ enum class Timing {
 };
 
 struct TimedKey {
-  Key key;
+  Event key;  // a key, or another event (the world's files changed)
   Timing timing = Timing::Starts;
 };
 
@@ -182,7 +182,7 @@ class TimedKeys : public FrontEnd {
     const TimedKey& step = cycle_[next_];
     if (step.timing != Timing::Continues) return std::nullopt;
     next_ = (next_ + 1) % cycle_.size();
-    return step.key;
+    return std::get<Key>(step.key);
   }
 
   Event WaitForEvent(const Screen&) override {
@@ -843,13 +843,48 @@ void FloodFillWholeMap(benchmark::State& state) { WholeMapChange(state, {{Char('
 void ReplaceWholeMap(benchmark::State& state) { WholeMapChange(state, {{Char('E')}}); }
 
 // o on the world screen, twice: the overview drawn, every map read for its
-// miniature (the second o, back to the plain grid, untimed).
+// miniature (the second o, back to the plain grid, untimed). A change of the
+// files with no news of it, untimed, makes the world screen forget the
+// miniatures it keeps, so that each o reads every map again, as the first
+// o of a run does.
 void DrawOverview(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))),
+                 {{Char('o'), Timing::Starts},
+                  {Char('o'), Timing::Untimed},
+                  {WorldFilesChanged{}, Timing::Untimed}});
+  RunTimed(state, keys, WorldStatus(MapCount(state)));
+}
+
+// The same o, with the miniatures kept from the o before it.
+void OverviewAgain(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
   TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))),
                  {{Char('o'), Timing::Starts}, {Char('o'), Timing::Untimed}});
   RunTimed(state, keys, WorldStatus(MapCount(state)));
+}
+
+// q in the map editor on the last map, with the overview on, after a
+// one-cell edit of that map (w and g in turn, untimed, as is Enter back to
+// the map): the grid drawn again, the edited map's miniature brought up to
+// date.
+void ReturnToOverview(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  std::vector<Key> lead_in = GoTo(PlaceOf(MapCount(state)));
+  lead_in.push_back(Char('o'));
+  lead_in.push_back(Char(character::kEnter));
+  lead_in.push_back(Char('w'));
+  TimedKeys keys(state, lead_in,
+                 {{Char('q'), Timing::Starts},
+                  {Char(character::kEnter), Timing::Untimed},
+                  {Char('g'), Timing::Untimed},
+                  {Char('q'), Timing::Starts},
+                  {Char(character::kEnter), Timing::Untimed},
+                  {Char('w'), Timing::Untimed}});
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
 }
 
 // An arrow on the world screen with the overview on: the status line, and
@@ -944,6 +979,8 @@ BENCHMARK(StampAll)->Apply(WorldSizes);
 BENCHMARK(FloodFillWholeMap)->Apply(WorldSizes);
 BENCHMARK(ReplaceWholeMap)->Apply(WorldSizes);
 BENCHMARK(DrawOverview)->Apply(WorldSizes);
+BENCHMARK(OverviewAgain)->Apply(WorldSizes);
+BENCHMARK(ReturnToOverview)->Apply(WorldSizes);
 BENCHMARK(OverviewCursorMove)->Apply(WorldSizes);
 BENCHMARK(ListWarpsHere)->Apply(WorldSizes);
 BENCHMARK(ReadWorldAndAllMapsFloor)->Apply(WorldSizes);
@@ -967,6 +1004,8 @@ constexpr Pairing kPairings[] = {
     {"FloodFillWholeMap", nullptr},
     {"ReplaceWholeMap", nullptr},
     {"DrawOverview", "ReadWorldAndAllMapsFloor"},
+    {"OverviewAgain", "ReadWorldAndAllMapsFloor"},
+    {"ReturnToOverview", "ReadWorldAndMapFloor"},
     {"OverviewCursorMove", "ReadWorldAndMapFloor"},
     {"ListWarpsHere", "ReadWorldAndAllMapsFloor"},
 };

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/overview.h"
 #include "console/console.h"
 #include "console/script.h"
 #include "tests/support/key_notation.h"
@@ -128,6 +131,83 @@ TEST_F(OverviewTest, TheOverviewStaysOnAcrossTheMapEditorAndANewMap) {
     EXPECT_EQ(MessageLine(), "Name:");
   });
   RunToEnd(keys);
+}
+
+// A miniature is counted by runs of like cells and of like columns; here it
+// is held against each field counted cell by cell, over maps made to break
+// those runs.
+TEST(MiniatureTest, RunsCountAsTheCellsOneByOne) {
+  const auto counted_one_by_one = [](const MapRecord& map) {
+    std::array<std::array<int, 256>, 3> counts{};
+    for (const MapCell& cell : map.cells) {
+      ++counts[0][cell.foreground];
+      ++counts[1][cell.background];
+      ++counts[2][cell.glyph];
+    }
+    std::array<std::uint8_t, 3> best{};
+    for (std::size_t field = 0; field < 3; ++field) {
+      const auto& field_counts = counts[field];
+      best[field] = static_cast<std::uint8_t>(
+          std::max_element(field_counts.begin(), field_counts.end()) - field_counts.begin());
+    }
+    return MapCell{best[0], best[1], best[2], 0};
+  };
+  struct Case {
+    const char* what;
+    std::function<MapCell(int x, int y)> cell;
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  const std::vector<Case> cases{
+      {"columns alike but for the solid flags",
+       [](int x, int y) {
+         return MapCell{2, 1, 'a', static_cast<std::uint8_t>((x + y) % 2)};
+       }},
+      {"every other column alike",
+       [](int x, int) {
+         return x % 2 == 0 ? MapCell{1, 2, 'b', 0} : MapCell{3, 4, 'c', 0};
+       }},
+      {"columns of two halves, then fewer plain ones",
+       [](int x, int y) {
+         if (x <= 60) return y <= 10 ? MapCell{5, 1, 'd', 0} : MapCell{6, 1, 'e', 0};
+         return MapCell{7, 0, 'f', 0};
+       }},
+      {"columns alike but for the glyph, the first unlike most",
+       [](int x, int) {
+         return MapCell{1, 1, static_cast<std::uint8_t>(x % 3 == 1 ? 'p' : 'q'), 0};
+       }},
+      {"a tie between columns far apart",
+       [](int x, int) {
+         return x <= 40 ? MapCell{9, 3, 'z', 0} : MapCell{8, 3, 'y', 0};
+       }},
+      {"one cell unlike the rest of its column, in every column",
+       [](int x, int y) {
+         return y == x % kMapRows + 1 ? MapCell{4, 4, 'g', 0} : MapCell{4, 5, 'h', 1};
+       }},
+      {"cells at random from a few values",
+       [&next](int, int) {
+         return MapCell{
+             static_cast<std::uint8_t>(next() % 3), static_cast<std::uint8_t>(next() % 3),
+             static_cast<std::uint8_t>(next() % 3), static_cast<std::uint8_t>(next() % 2)};
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    MapRecord map;
+    for (int x = 1; x <= kMapColumns; ++x) {
+      for (int y = 1; y <= kMapRows; ++y) map.Cell(x, y) = test.cell(x, y);
+    }
+    const MapCell expected = counted_one_by_one(map);
+    const MapCell counted = MiniatureOf(map);
+    EXPECT_EQ(counted, expected);
+    const Bytes record = EncodeMap(map);
+    EXPECT_EQ(
+        MiniatureOf(std::span<const std::uint8_t, kMapRecordSize>(record.data(), kMapRecordSize)),
+        expected);
+  }
 }
 
 // The overview is kept between drawings and brought up to date from the news
