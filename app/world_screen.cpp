@@ -84,8 +84,11 @@ void WorldScreen::RedrawOverview() {
   if (overview_) DrawGrid();
 }
 
+// Turned on, the overview reads every map again: the files may have been
+// changed by another program since it was last on.
 void WorldScreen::ToggleOverview() {
   overview_ = !overview_;
+  if (overview_) miniatures_.ForgetAll();
   DrawGrid();
   if (!overview_) ClearMessage();
 }

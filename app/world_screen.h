@@ -87,7 +87,7 @@ class WorldScreen final : public Window {
   WindowStack& windows_;
   Workspace& work_;
   bool overview_ = false;          // maps drawn in miniature, their names on row 22
-  KeptMiniatures miniatures_;      // kept with the overview off too, for the next o
+  KeptMiniatures miniatures_;      // the overview's, kept while it is on
   bool message_for_next_ = false;  // row 22 holds a message until the next key
   // f: a map's number or a part of its name asked for on row 22, then the
   // next position from the cursor that has it; n: the next after the cursor.

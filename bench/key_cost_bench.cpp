@@ -153,7 +153,7 @@ enum class Timing {
 };
 
 struct TimedKey {
-  Event key;  // a key, or another event (the world's files changed)
+  Key key;
   Timing timing = Timing::Starts;
 };
 
@@ -182,7 +182,7 @@ class TimedKeys : public FrontEnd {
     const TimedKey& step = cycle_[next_];
     if (step.timing != Timing::Continues) return std::nullopt;
     next_ = (next_ + 1) % cycle_.size();
-    return std::get<Key>(step.key);
+    return step.key;
   }
 
   Event WaitForEvent(const Screen&) override {
@@ -843,22 +843,8 @@ void FloodFillWholeMap(benchmark::State& state) { WholeMapChange(state, {{Char('
 void ReplaceWholeMap(benchmark::State& state) { WholeMapChange(state, {{Char('E')}}); }
 
 // o on the world screen, twice: the overview drawn, every map read for its
-// miniature (the second o, back to the plain grid, untimed). A change of the
-// files with no news of it, untimed, makes the world screen forget the
-// miniatures it keeps, so that each o reads every map again, as the first
-// o of a run does.
+// miniature (the second o, back to the plain grid, untimed).
 void DrawOverview(benchmark::State& state) {
-  WorkDirectory directory;
-  PrepareWorld(MapCount(state));
-  TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))),
-                 {{Char('o'), Timing::Starts},
-                  {Char('o'), Timing::Untimed},
-                  {WorldFilesChanged{}, Timing::Untimed}});
-  RunTimed(state, keys, WorldStatus(MapCount(state)));
-}
-
-// The same o, with the miniatures kept from the o before it.
-void OverviewAgain(benchmark::State& state) {
   WorkDirectory directory;
   PrepareWorld(MapCount(state));
   TimedKeys keys(state, GoTo(PlaceOf(MapCount(state))),
@@ -979,7 +965,6 @@ BENCHMARK(StampAll)->Apply(WorldSizes);
 BENCHMARK(FloodFillWholeMap)->Apply(WorldSizes);
 BENCHMARK(ReplaceWholeMap)->Apply(WorldSizes);
 BENCHMARK(DrawOverview)->Apply(WorldSizes);
-BENCHMARK(OverviewAgain)->Apply(WorldSizes);
 BENCHMARK(ReturnToOverview)->Apply(WorldSizes);
 BENCHMARK(OverviewCursorMove)->Apply(WorldSizes);
 BENCHMARK(ListWarpsHere)->Apply(WorldSizes);
@@ -1004,7 +989,6 @@ constexpr Pairing kPairings[] = {
     {"FloodFillWholeMap", nullptr},
     {"ReplaceWholeMap", nullptr},
     {"DrawOverview", "ReadWorldAndAllMapsFloor"},
-    {"OverviewAgain", "ReadWorldAndAllMapsFloor"},
     {"ReturnToOverview", "ReadWorldAndMapFloor"},
     {"OverviewCursorMove", "ReadWorldAndMapFloor"},
     {"ListWarpsHere", "ReadWorldAndAllMapsFloor"},

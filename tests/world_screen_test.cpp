@@ -325,9 +325,9 @@ TEST_F(KeptOverviewTest, TheKeptOverviewIsWhatAFreshOneDraws) {
       {"map 1 cut and put on (80, 1)", [](ScriptedKeys& keys) { PressKeys(keys, " oxy<Left>v"); }},
       {"map 1 changed outside, then the files' change event",
        [](ScriptedKeys& keys) { PressKeys(keys, " o").Then(ChangeMapOneOutside).WorldChanged(); }},
-      {"map 1 changed outside with the overview off, the event, then o",
+      {"map 1 changed outside with the overview off, then o",
        [](ScriptedKeys& keys) {
-         PressKeys(keys, " oo").Then(ChangeMapOneOutside).WorldChanged();
+         PressKeys(keys, " oo").Then(ChangeMapOneOutside);
          PressKeys(keys, "o");
        }},
   };
