@@ -13,22 +13,35 @@
 
 namespace {
 
-// How often each value of a byte occurs.
-using ByteCounts = std::array<int, 256>;
-
+// How often each value of a byte occurs in a map, and the values seen, so
+// that the counts are cleared for the next map without clearing them all.
 // The most common value is kept as the counts grow: a count only grows, so
 // the value that leads at the end, the lower on a tie, leads from the moment
 // it reaches its last count.
 struct Tally {
-  ByteCounts counts{};
+  std::array<std::uint16_t, 256> counts{};  // a map has 1600 cells
+  std::array<std::uint8_t, 256> seen{};
+  std::size_t seen_count = 0;
   std::uint8_t best = 0;
 
   void Add(std::uint8_t value, int length) {
-    counts[value] += length;
+    if (counts[value] == 0) seen[seen_count++] = value;
+    counts[value] = static_cast<std::uint16_t>(counts[value] + length);
     if (counts[value] > counts[best] || (counts[value] == counts[best] && value < best)) {
       best = value;
     }
   }
+
+  std::uint8_t TakeBest() {
+    for (std::size_t k = 0; k < seen_count; ++k) counts[seen[k]] = 0;
+    seen_count = 0;
+    return std::exchange(best, std::uint8_t{0});
+  }
+};
+
+// A map's three tallies, cleared again after each map counted with them.
+struct MiniatureTallies {
+  Tally foregrounds, backgrounds, glyphs;
 };
 
 constexpr std::size_t kColumnBytes = std::size_t{kMapRows} * 4;
@@ -38,25 +51,33 @@ constexpr std::size_t kColumnBytes = std::size_t{kMapRows} * 4;
 constexpr std::uint64_t kFieldsOfTwoCells = std::bit_cast<std::uint64_t>(
     std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0});
 
-std::uint64_t Load(const std::uint8_t* at) {
-  std::uint64_t value = 0;
+// Sixteen bytes, four cells, as the machine compares them at once.
+using Words = std::uint64_t __attribute__((vector_size(16)));
+constexpr Words kFieldsOfFourCells{kFieldsOfTwoCells, kFieldsOfTwoCells};
+
+Words Load(const std::uint8_t* at) {
+  Words value{};
   std::memcpy(&value, at, sizeof value);
   return value;
 }
 
-// A column's cells eight bytes at a time, their solid flags left out.
-constexpr std::size_t kColumnWords = kColumnBytes / 8;
-using ColumnFields = std::array<std::uint64_t, kColumnWords>;
+// A column's cells sixteen bytes at a time.
+constexpr std::size_t kColumnWords = kColumnBytes / sizeof(Words);
+static_assert(kColumnWords * sizeof(Words) == kColumnBytes);
+using ColumnWords = std::array<Words, kColumnWords>;
 
-void LoadColumn(const std::uint8_t* column, std::uint64_t fields, ColumnFields& words) {
-  for (std::size_t k = 0; k < kColumnWords; ++k) words[k] = Load(column + k * 8) & fields;
+void LoadColumn(const std::uint8_t* column, ColumnWords& words) {
+  for (std::size_t k = 0; k < kColumnWords; ++k) words[k] = Load(column + k * sizeof(Words));
 }
 
 // Whether a column's cells have the fields of the column held, solid or not.
-bool SameColumn(const std::uint8_t* column, const ColumnFields& held, std::uint64_t fields) {
-  std::uint64_t differ = 0;
-  for (std::size_t k = 0; k < kColumnWords; ++k) differ |= Load(column + k * 8) ^ held[k];
-  return (differ & fields) == 0;
+bool SameColumn(const std::uint8_t* column, const ColumnWords& held) {
+  Words differ{};
+  for (std::size_t k = 0; k < kColumnWords; ++k) {
+    differ |= Load(column + k * sizeof(Words)) ^ held[k];
+  }
+  differ &= kFieldsOfFourCells;
+  return (differ[0] | differ[1]) == 0;
 }
 
 bool SameCell(const std::uint8_t* one, const std::uint8_t* other) {
@@ -67,9 +88,10 @@ bool SameCell(const std::uint8_t* one, const std::uint8_t* other) {
 // Counted a run of like cells at a time, and a run of like columns at a
 // time: most maps are large stretches of one ground, often whole columns
 // alike, and a count bumped cell by cell waits on its last bump.
-MapCell MiniatureOfCells(const std::uint8_t* cells) {
-  constexpr std::uint64_t fields = kFieldsOfTwoCells;
-  Tally foregrounds, backgrounds, glyphs;
+MapCell MiniatureOfCells(const std::uint8_t* cells, MiniatureTallies& tallies) {
+  Tally& foregrounds = tallies.foregrounds;
+  Tally& backgrounds = tallies.backgrounds;
+  Tally& glyphs = tallies.glyphs;
   // The runs of the last column unlike the one before it, and how many
   // columns in a row have been like it.
   std::array<std::pair<const std::uint8_t*, int>, kMapRows> runs{};
@@ -83,10 +105,10 @@ MapCell MiniatureOfCells(const std::uint8_t* cells) {
       glyphs.Add(cell[2], length * columns);
     }
   };
-  ColumnFields held{};  // the last column unlike the one before it
+  ColumnWords held{};  // the last column unlike the one before it
   for (int x = 0; x < kMapColumns; ++x) {
     const std::uint8_t* column = cells + static_cast<std::size_t>(x) * kColumnBytes;
-    if (x > 0 && SameColumn(column, held, fields)) {
+    if (x > 0 && SameColumn(column, held)) {
       ++columns;
       continue;
     }
@@ -101,10 +123,10 @@ MapCell MiniatureOfCells(const std::uint8_t* cells) {
       }
     }
     columns = 1;
-    LoadColumn(column, fields, held);
+    LoadColumn(column, held);
   }
   add_runs();
-  return MapCell{foregrounds.best, backgrounds.best, glyphs.best, 0};
+  return MapCell{foregrounds.TakeBest(), backgrounds.TakeBest(), glyphs.TakeBest(), 0};
 }
 
 }  // namespace
@@ -114,11 +136,13 @@ MapCell MiniatureOf(const MapRecord& map) {
   static_assert(sizeof(MapCell) == 4);
   std::array<std::uint8_t, kMapCellsBytes> cells{};
   std::memcpy(cells.data(), map.cells.data(), cells.size());
-  return MiniatureOfCells(cells.data());
+  MiniatureTallies tallies;
+  return MiniatureOfCells(cells.data(), tallies);
 }
 
 MapCell MiniatureOf(std::span<const std::uint8_t, kMapRecordSize> record) {
-  return MiniatureOfCells(record.data());  // the cells lead the record
+  MiniatureTallies tallies;
+  return MiniatureOfCells(record.data(), tallies);  // the cells lead the record
 }
 
 namespace {
@@ -127,10 +151,10 @@ namespace {
 std::vector<MapCell> ReadAllMiniatures(WorldSession& session) {
   std::vector<MapCell> miniatures;
   miniatures.reserve(static_cast<std::size_t>(session.MapCount()));
-  session.ForEachMapRecord(
-      [&miniatures](int, std::span<const std::uint8_t, kMapRecordSize> record) {
-        miniatures.push_back(MiniatureOf(record));
-      });
+  MiniatureTallies tallies;
+  session.ForEachMapRecord([&](int, std::span<const std::uint8_t, kMapRecordSize> record) {
+    miniatures.push_back(MiniatureOfCells(record.data(), tallies));
+  });
   return miniatures;
 }
 
