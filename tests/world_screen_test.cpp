@@ -12,6 +12,7 @@
 #include "app/overview.h"
 #include "console/console.h"
 #include "console/script.h"
+#include "session/world_session.h"
 #include "tests/support/key_notation.h"
 #include "tests/support/support.h"
 
@@ -325,6 +326,19 @@ TEST_F(KeptOverviewTest, TheKeptOverviewIsWhatAFreshOneDraws) {
       {"map 1 cut and put on (80, 1)", [](ScriptedKeys& keys) { PressKeys(keys, " oxy<Left>v"); }},
       {"map 1 changed outside, then the files' change event",
        [](ScriptedKeys& keys) { PressKeys(keys, " o").Then(ChangeMapOneOutside).WorldChanged(); }},
+      {"map 1 stamped by another author while this one is on map 2, then the journal's wake",
+       [](ScriptedKeys& keys) {
+         PressKeys(keys, " o<Right><Enter>").Then([] {
+           WorldSession other("another author");
+           other.Recover();
+           const MapRecord read = other.Map(1);
+           MapRecord rock = read;
+           rock.cells.fill(MapCell{0, 2, 239, 1});
+           ASSERT_TRUE(other.CommitMap(1, read, rock, "stamp all"));
+         });
+         keys.Send(WorldFilesChanged{7});  // the watch's, which the session's news came with
+         PressKeys(keys, "q");
+       }},
       {"map 1 changed outside with the overview off, then o",
        [](ScriptedKeys& keys) {
          PressKeys(keys, " oo").Then(ChangeMapOneOutside);
