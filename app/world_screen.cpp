@@ -30,9 +30,6 @@ constexpr std::array<HelpLine, 7> kHelpLines{{
     {14, "`0THESE COMMANDS ARE CASE SENSITIVE"},
 }};
 
-// How often each value of a byte occurs.
-using ByteCounts = std::array<int, 256>;
-
 // The world screen's status line: the cursor and the map number under it.
 void WriteWorldStatus(Workspace& work) {
   const Position& cursor = work.world_cursor;
@@ -56,59 +53,6 @@ void WriteWorldStatus(Workspace& work) {
 
 namespace {
 
-// A cell's three fields in one number: cell_at(i) gives cell i's.
-template <typename CellAt>
-MapCell MiniatureOfCells(const CellAt& cell_at) {
-  ByteCounts foregrounds{}, backgrounds{}, glyphs{};
-  // The most common value is kept as the counts grow: a count only grows,
-  // so the value that leads at the end, the lower on a tie, leads from the
-  // moment it reaches its last count.
-  std::uint8_t foreground = 0, background = 0, glyph = 0;
-  const auto add = [](ByteCounts& counts, std::uint8_t& best, std::uint8_t value, int length) {
-    counts[value] += length;
-    if (counts[value] > counts[best] || (counts[value] == counts[best] && value < best)) {
-      best = value;
-    }
-  };
-  // Counted a run of like cells at a time: most maps are large stretches of
-  // one ground, and a count bumped cell by cell waits on its last bump.
-  constexpr std::size_t kCells = std::size_t{kMapColumns * kMapRows};
-  for (std::size_t run = 0; run < kCells;) {
-    const std::uint32_t fields = cell_at(run);
-    std::size_t end = run + 1;
-    while (end < kCells && cell_at(end) == fields) ++end;
-    const auto length = static_cast<int>(end - run);
-    add(foregrounds, foreground, static_cast<std::uint8_t>(fields), length);
-    add(backgrounds, background, static_cast<std::uint8_t>(fields >> 8), length);
-    add(glyphs, glyph, static_cast<std::uint8_t>(fields >> 16), length);
-    run = end;
-  }
-  return MapCell{foreground, background, glyph, 0};
-}
-
-std::uint32_t Fields(std::uint8_t foreground, std::uint8_t background, std::uint8_t glyph) {
-  return foreground | (std::uint32_t{background} << 8) | (std::uint32_t{glyph} << 16);
-}
-
-}  // namespace
-
-MapCell MiniatureOf(const MapRecord& map) {
-  return MiniatureOfCells([&map](std::size_t i) {
-    const MapCell& cell = map.cells[i];
-    return Fields(cell.foreground, cell.background, cell.glyph);
-  });
-}
-
-MapCell MiniatureOf(std::span<const std::uint8_t, kMapRecordSize> record) {
-  return MiniatureOfCells([&record](std::size_t i) {
-    // The cells lead the record: foreground, background, glyph, solid.
-    const std::uint8_t* cell = record.data() + i * 4;
-    return Fields(cell[0], cell[1], cell[2]);
-  });
-}
-
-namespace {
-
 void DrawMiniature(Position at, const MapCell& miniature) {
   MoveCursor(at.x, at.y);
   SetForeground(miniature.foreground);
@@ -118,21 +62,17 @@ void DrawMiniature(Position at, const MapCell& miniature) {
 
 }  // namespace
 
-// The miniatures over the plain grid, MAP.DAT read once: a position whose
-// number names no record stays as the plain grid draws it.
+// The miniatures over the plain grid, as kept and brought up to date: a
+// position whose number names no record stays as the plain grid draws it.
 void WorldScreen::DrawMiniatures() {
-  std::vector<MapCell> miniatures(1);  // by map number, from 1
-  work_.session.ForEachMapRecord(
-      [&miniatures](int, std::span<const std::uint8_t, kMapRecordSize> record) {
-        miniatures.push_back(MiniatureOf(record));
-      });
-  const int count = static_cast<int>(miniatures.size()) - 1;
+  const std::span<const MapCell> miniatures = miniatures_.Current();
+  const auto count = static_cast<int>(miniatures.size());
   const WorldGrid& world = work_.session.World();
   for (int x = 1; x <= kWorldColumns; ++x) {
     for (int y = 1; y <= kWorldRows; ++y) {
       const int number = world.At(x, y);
       if (number < 1 || number > count) continue;
-      DrawMiniature({x, y}, miniatures[static_cast<std::size_t>(number)]);
+      DrawMiniature({x, y}, miniatures[static_cast<std::size_t>(number) - 1]);
     }
   }
 }
@@ -145,12 +85,14 @@ void WorldScreen::ShowWorldChanges(const std::optional<WorldNews>& news) {
   const WorldGrid& world = work_.session.World();
   for (const Position& at : news->positions) DrawWorldCell(world, at);
   if (!overview_) return;
-  // Each map changed, or newly named, once in miniature, at every position naming it.
+  // Each map changed, or newly named, in miniature as kept, at every
+  // position naming it.
   std::map<int, MapCell> changed;
-  const int count = work_.session.MapCount();
+  const std::span<const MapCell> miniatures = miniatures_.Current();
+  const auto count = static_cast<int>(miniatures.size());
   const auto add = [&](int number) {
     if (number >= 1 && number <= count && !changed.contains(number)) {
-      changed.emplace(number, MiniatureOf(work_.session.Map(number)));
+      changed.emplace(number, miniatures[static_cast<std::size_t>(number) - 1]);
     }
   };
   for (int number : news->maps) add(number);
@@ -224,8 +166,11 @@ void WorldScreen::RedrawOverview() {
   if (overview_) DrawGrid();
 }
 
+// Turned on, the overview reads every map again: the files may have been
+// changed by another program since it was last on.
 void WorldScreen::ToggleOverview() {
   overview_ = !overview_;
+  if (overview_) miniatures_.ForgetAll();
   DrawGrid();
   if (!overview_) ClearMessage();
 }
@@ -320,8 +265,13 @@ void WorldScreen::Prepare() {
 }
 
 void WorldScreen::HandleEvent(const Event& event) {
+  // Another editor of the world changed something. The session told its
+  // news first, which kept the miniatures up to date; a change with no news
+  // has every map read again.
   if (std::holds_alternative<WorldFilesChanged>(event)) {
-    ShowWorldChanges(work_.TakeNews());
+    const std::optional<WorldNews> news = work_.TakeNews();
+    if (!news) miniatures_.ForgetAll();
+    ShowWorldChanges(news);
     return;
   }
   const MouseEvent* click = PressOf(event);

@@ -10,25 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "app/overview.h"
 #include "editor/workspace.h"
 #include "view/view.h"
 #include "view/window.h"
 
-// What a map looks like from afar: its most common background, its most
-// common glyph and its most common foreground, each counted on its own
-// (a tie goes to the lower value).
-MapCell MiniatureOf(const MapRecord& map);
-// The same from a record's bytes as MAP.DAT holds them.
-MapCell MiniatureOf(std::span<const std::uint8_t, kMapRecordSize> record);
-
 class WorldScreen final : public Window {
  public:
-  WorldScreen(WindowStack& windows, Workspace& work) : windows_(windows), work_(work) {}
+  WorldScreen(WindowStack& windows, Workspace& work)
+      : windows_(windows), work_(work), miniatures_(work.session) {}
   void Prepare() override;
   void HandleKey(std::uint8_t key) override;
   // A click on a position moves the cursor there; on the cursor's own
   // position it acts as Enter. Rows 21 to 25 take no click. A change of the
-  // world's files (another author's) is drawn at once.
+  // world's files (another author's) is drawn at once, from its news, or
+  // with no news of it from the files.
   void HandleEvent(const Event& event) override;
   bool TakesAltKey(const Key& key) const override;
   void NoteWorldChanged() override { look_again_ = true; }
@@ -102,6 +98,7 @@ class WorldScreen final : public Window {
   WindowStack& windows_;
   Workspace& work_;
   bool overview_ = false;          // maps drawn in miniature, their names on row 22
+  KeptMiniatures miniatures_;      // the overview's, kept while it is on
   bool message_for_next_ = false;  // row 22 holds a message until the next key
   // f: a map's number or a part of its name asked for on row 22, then the
   // next position from the cursor that has it; n: the next after the cursor.

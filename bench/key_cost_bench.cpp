@@ -852,6 +852,27 @@ void DrawOverview(benchmark::State& state) {
   RunTimed(state, keys, WorldStatus(MapCount(state)));
 }
 
+// q in the map editor on the last map, with the overview on, after a
+// one-cell edit of that map (w and g in turn, untimed, as is Enter back to
+// the map): the grid drawn again, the edited map's miniature brought up to
+// date.
+void ReturnToOverview(benchmark::State& state) {
+  WorkDirectory directory;
+  PrepareWorld(MapCount(state));
+  std::vector<Key> lead_in = GoTo(PlaceOf(MapCount(state)));
+  lead_in.push_back(Char('o'));
+  lead_in.push_back(Char(character::kEnter));
+  lead_in.push_back(Char('w'));
+  TimedKeys keys(state, lead_in,
+                 {{Char('q'), Timing::Starts},
+                  {Char(character::kEnter), Timing::Untimed},
+                  {Char('g'), Timing::Untimed},
+                  {Char('q'), Timing::Starts},
+                  {Char(character::kEnter), Timing::Untimed},
+                  {Char('w'), Timing::Untimed}});
+  RunTimed(state, keys, EditorStatus(MapCount(state)));
+}
+
 // An arrow on the world screen with the overview on: the status line, and
 // on row 22 the name of the map under the cursor, read from its record.
 void OverviewCursorMove(benchmark::State& state) {
@@ -944,6 +965,7 @@ BENCHMARK(StampAll)->Apply(WorldSizes);
 BENCHMARK(FloodFillWholeMap)->Apply(WorldSizes);
 BENCHMARK(ReplaceWholeMap)->Apply(WorldSizes);
 BENCHMARK(DrawOverview)->Apply(WorldSizes);
+BENCHMARK(ReturnToOverview)->Apply(WorldSizes);
 BENCHMARK(OverviewCursorMove)->Apply(WorldSizes);
 BENCHMARK(ListWarpsHere)->Apply(WorldSizes);
 BENCHMARK(ReadWorldAndAllMapsFloor)->Apply(WorldSizes);
@@ -967,6 +989,7 @@ constexpr Pairing kPairings[] = {
     {"FloodFillWholeMap", nullptr},
     {"ReplaceWholeMap", nullptr},
     {"DrawOverview", "ReadWorldAndAllMapsFloor"},
+    {"ReturnToOverview", "ReadWorldAndMapFloor"},
     {"OverviewCursorMove", "ReadWorldAndMapFloor"},
     {"ListWarpsHere", "ReadWorldAndAllMapsFloor"},
 };

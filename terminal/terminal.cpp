@@ -147,9 +147,13 @@ void StopWithTerminalGivenBack(int number) {
 /*** The terminal's state ***/
 
 struct TerminalState {
-  int signal_pipe_read = -1;          // the event wait's end of the self-pipe
-  KeyDecoder decoder;                 // bytes read and not yet delivered as keys
-  std::optional<Key> held;            // Ctrl-C found typed ahead: the next wait gives it
+  int signal_pipe_read = -1;  // the event wait's end of the self-pipe
+  KeyDecoder decoder;         // bytes read and not yet delivered as keys
+  std::optional<Key> held;    // Ctrl-C found typed ahead: the next wait gives it
+  // The wait that gave the last key read all the terminal had: the check for
+  // a key typed ahead that follows it at once needs no poll. A key that comes
+  // in between is found by the next check, or by the wait.
+  bool emptied_by_wait = false;
   std::optional<FrameWriter> writer;  // what the terminal shows, and how to draw
   int rows = kScreenRows;             // the terminal's size
   int columns = kScreenColumns;
@@ -360,14 +364,18 @@ Woken WaitForWakeup(int escape_ms, const std::vector<int>& watched,
 
 [[noreturn]] void EndWithSignal(int number) { throw ProgramExit{128 + number, ""}; }
 
-void ReadInput() {
+// True when the read took all the terminal had: it filled less than its buffer.
+bool ReadInput() {
   char bytes[256];
   ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
   if (count > 0) {
     state->decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(count)));
-  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    return static_cast<std::size_t>(count) < sizeof bytes;
+  }
+  if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     EndWithSignal(SIGHUP);  // the terminal has gone, as if it had hung up
   }
+  return false;
 }
 
 // Redraws after a resize or a continue, ends the program on the others; a
@@ -405,7 +413,7 @@ Event NextEvent(const Screen& screen, const std::vector<int>& watched,
     int escape_ms = state->decoder.HasIncomplete() ? kEscapeDelayMs : -1;
     Woken woken = WaitForWakeup(escape_ms, watched, deadline);
     switch (woken.what) {
-      case Wakeup::Input: ReadInput(); break;
+      case Wakeup::Input: state->emptied_by_wait = ReadInput(); break;
       case Wakeup::Idle:
         if (std::optional<Event> input = state->decoder.NextInput(true)) return *input;
         break;
@@ -481,18 +489,23 @@ Event TerminalFrontEnd::WaitForEvent(const Screen& screen) {
   if (!state) throw std::logic_error("the terminal has been given back");
   Present(screen);
   for (;;) {
+    state->emptied_by_wait = false;
     Event event = NextEvent(screen, WatchedDescriptors(), Deadline());
     if (std::holds_alternative<TimerEvent>(event)) SetDeadline(std::nullopt);
+    if (!std::holds_alternative<Key>(event)) state->emptied_by_wait = false;
     if (!TooSmall() || !HeldBackByNotice(event)) return event;
   }
 }
 
 std::optional<Key> TerminalFrontEnd::TakeWaitingKey() {
-  if (!state || state->held || TooSmall()) return std::nullopt;
+  if (!state) return std::nullopt;
+  // Only the first check after the wait may go by what the wait read.
+  const bool emptied_by_wait = std::exchange(state->emptied_by_wait, false);
+  if (state->held || TooSmall()) return std::nullopt;
   // A mouse report or a character the code page lacks before it keeps the
   // key for the wait, in its order.
   std::optional<Key> key = state->decoder.NextKeyAhead();
-  if (!key && !state->decoder.OtherInputFirst()) {
+  if (!key && !emptied_by_wait && !state->decoder.OtherInputFirst()) {
     // Bytes the terminal has sent and the program not yet read; a signal
     // waiting goes first, through the wait.
     pollfd polled[] = {{STDIN_FILENO, POLLIN, 0}, {state->signal_pipe_read, POLLIN, 0}};

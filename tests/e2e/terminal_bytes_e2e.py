@@ -117,6 +117,29 @@ class TerminalBytes(unittest.TestCase):
                     writes = calls[keys[key] + 1:keys[key + 1]]
                     self.assertEqual(len(writes), 1, writes)
 
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_a_key_typed_alone_looks_for_keys_typed_ahead_once(self):
+        trace = os.path.join(self.directory, "strace-polls.log")
+        terminal = self.run_to_map_editor(
+            "xterm-256color", command=("strace", "-qq", "-e", "trace=read,poll",
+                                       "-e", "signal=none", "-o", trace),
+            environment={"ASAN_OPTIONS": "detect_leaks=0"})
+        terminal.press(RIGHT)
+        terminal.press(DOWN)
+        terminal.press(RIGHT + DOWN + RIGHT)  # typed ahead, in one read
+        self.quit(terminal)
+        with open(trace) as log:
+            calls = [line for line in log if re.match(r"(read\(0|poll\()", line)]
+        keys = [at for at, call in enumerate(calls) if call.startswith("read(0,")]
+        # The fourth and fifth keys read are the moves: one check each, the one
+        # before the wait. The three typed ahead: none while the read holds
+        # keys, one after the last of them and one before the wait.
+        for key, checks in ((2, 1), (3, 1), (4, 2)):
+            between = calls[keys[key] + 1:keys[key + 1]]
+            checked = [call for call in between if re.search(r", 0\) += ", call)]
+            waits = [call for call in between if re.search(r", -1\) += ", call)]
+            self.assertEqual((len(checked), len(waits)), (checks, 1), (key, between))
+
     def test_cursor_shapes_where_terminfo_has_no_cursor_style(self):
         # kitty's own entry (xterm-kitty) has no Ss or Se: Debian's kitty entry
         # without them, compiled under that name.
