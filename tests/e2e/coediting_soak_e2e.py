@@ -37,24 +37,9 @@ KEYS = (["Left", "Right", "Up", "Down"] * 6 + list("grwfp") * 3 + list("12345678
 GRASS = bytes([10, 2, 32, 0])
 MAP_STATUS = "X: 1  Y: 1  Map: 1"
 
-# Code page 437 as the terminal shows it: byte 0 and 255 as blanks, 1 to 31
-# and 127 in their graphic forms.
-CONTROL_FORMS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-
-
-def shown(byte):
-    if byte < 32:
-        return CONTROL_FORMS[byte]
-    if byte == 127:
-        return "\u2302"
-    if byte == 255:
-        return " "
-    return bytes([byte]).decode("cp437")
-
-
 def glyph_rows(record):
     """The map's 20 rows of 80 glyphs, as the map editor shows them."""
-    return ["".join(shown(record[((x - 1) * 20 + (y - 1)) * 4 + 2]) for x in range(1, 81))
+    return ["".join(harness.shown(record[((x - 1) * 20 + (y - 1)) * 4 + 2]) for x in range(1, 81))
             for y in range(1, 21)]
 
 
@@ -86,14 +71,7 @@ class SeveralAuthorsSoak(harness.OlmeditCase):
 
     def author(self, name):
         """An editor of name's, on map 1."""
-        pane = harness.Pane(self.directory)
-        self.addCleanup(pane.close)
-        pane.run(f"clear; USER={name} {harness.OLMEDIT}; echo EXIT:$?")
-        pane.wait_for_text("<PRESS ANY KEY>")
-        pane.type(" ")
-        # With others in the world the status line ends with how many there are.
-        pane.wait_for(lambda rows: rows[20].strip().startswith("X: 1 Y:  1  Map Number: 1"),
-                      "the world screen")
+        pane = self.start_author(name)
         pane.keys("Enter")
         pane.wait_for(lambda rows: rows[20].startswith(MAP_STATUS), "the map editor")
         return pane

@@ -17,24 +17,9 @@ import olmedit_e2e as harness
 RECORD = 6779
 GRASS = bytes([10, 2, 32, 0])
 
-# Code page 437 as the terminal shows it: byte 0 and 255 as blanks, 1 to 31
-# and 127 in their graphic forms.
-CONTROL_FORMS = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
-
-
-def shown(byte):
-    if byte < 32:
-        return CONTROL_FORMS[byte]
-    if byte == 127:
-        return "\u2302"
-    if byte == 255:
-        return " "
-    return bytes([byte]).decode("cp437")
-
-
 def table_row(row):
     """Row (0 to 15) of the table as the terminal shows it, inside the box."""
-    return " " + " ".join(shown(row * 16 + column) for column in range(16)) + " "
+    return " " + " ".join(harness.shown(row * 16 + column) for column in range(16)) + " "
 
 
 def cell_offset(x, y):

@@ -33,6 +33,29 @@ FOOTER = [
 _servers = itertools.count()
 
 
+# Code page 437 as the terminal shows it: byte 0 and 255 as blanks, 1 to 31
+# and 127 in their graphic forms.
+CONTROL_FORMS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def shown(byte):
+    """The character the terminal shows for a glyph of code page 437."""
+    if byte < 32:
+        return CONTROL_FORMS[byte]
+    if byte == 127:
+        return "\u2302"
+    if byte == 255:
+        return " "
+    return bytes([byte]).decode("cp437")
+
+
+def wait_for_world_status(pane, status):
+    """Waits for the world screen's status line: with other authors in the
+    world it ends with how many there are."""
+    pane.wait_for(lambda rows: rows[20].strip() == status
+                  or rows[20].strip().startswith(status + "  Others: "), f"row 21 = {status!r}")
+
+
 def world_bytes(numbers):
     """A WORLD.DAT with the map numbers at {(x, y): number}."""
     world = bytearray(3200)
@@ -192,6 +215,17 @@ class OlmeditCase(unittest.TestCase):
     def write_world(self, data):
         with open(self.path("WORLD.DAT"), "wb") as world:
             world.write(data)
+
+    def start_author(self, user, status="X: 1 Y:  1  Map Number: 1"):
+        """A pane of its own running olmedit as the author user, at the world
+        screen with the status line status."""
+        pane = Pane(self.directory)
+        self.addCleanup(pane.close)
+        pane.run(f"clear; USER={user} {OLMEDIT}; echo EXIT:$?")
+        pane.wait_for_text("<PRESS ANY KEY>")
+        pane.type(" ")
+        wait_for_world_status(pane, status)
+        return pane
 
     def start_at_world_screen(self, term="xterm-256color", locale="C.UTF-8"):
         pane = self.open_pane(term, locale)

@@ -46,14 +46,7 @@ class Presence(harness.OlmeditCase):
 
     def start(self, user):
         """An olmedit of the author user in a pane of its own, at the world screen."""
-        pane = harness.Pane(self.directory)
-        self.addCleanup(pane.close)
-        pane.run(f"clear; USER={user} {harness.OLMEDIT}; echo EXIT:$?")
-        pane.wait_for_text("<PRESS ANY KEY>")
-        pane.type(" ")
-        pane.wait_for(lambda rows: rows[20].startswith("X: 1 Y:  1  Map Number: 1"),
-                      "the world screen")
-        return pane
+        return self.start_author(user)
 
     def wait_for_cell(self, pane, column, row, glyph, colour, what):
         """Waits until the cell shows glyph on the background colour."""

@@ -27,22 +27,10 @@ def cell_offset(x, y):
     return ((x - 1) * 20 + (y - 1)) * 4
 
 
-def wait_for_world_status(pane, status):
-    """Waits for the world screen's status line: with other authors in the
-    world it ends with how many there are."""
-    pane.wait_for(lambda rows: rows[20].strip() == status
-                  or rows[20].strip().startswith(status + "  Others: "), f"row 21 = {status!r}")
-
-
 class SeveralAuthors(harness.OlmeditCase):
     def open_author(self, user):
         """A pane of its own running olmedit as user, in the map editor on map 1."""
-        pane = harness.Pane(self.directory)
-        self.addCleanup(pane.close)
-        pane.run(f"clear; USER={user} {harness.OLMEDIT}; echo EXIT:$?")
-        pane.wait_for_text("<PRESS ANY KEY>")
-        pane.type(" ")
-        wait_for_world_status(pane, "X: 1 Y:  1  Map Number: 1")
+        pane = self.start_author(user)
         pane.keys("Enter")
         pane.wait_for_row(25, "? for help.")
         return pane
@@ -84,7 +72,7 @@ class SeveralAuthors(harness.OlmeditCase):
 
         for pane in (ann, bob):
             pane.type("q")
-            wait_for_world_status(pane, "X: 1 Y:  1  Map Number: 1")
+            harness.wait_for_world_status(pane, "X: 1 Y:  1  Map Number: 1")
             pane.type("q")
             self.assertEqual(pane.exit_code(), 0)
 
@@ -128,7 +116,7 @@ class SeveralAuthors(harness.OlmeditCase):
         self.assertTrue(painted <= {(x, 11) for x in range(1, 21)}, "only cid's cells are left")
         for pane in (ann, bob):
             pane.type("q")
-            wait_for_world_status(pane, "X: 1 Y:  1  Map Number: 1")
+            harness.wait_for_world_status(pane, "X: 1 Y:  1  Map Number: 1")
             pane.type("q")
             self.assertEqual(pane.exit_code(), 0)
 
