@@ -696,6 +696,25 @@ int FlushOpenDirectory(int handle, const std::string& path) {
 
 }  // namespace
 
+bool PutRecordFileInPlace(RecordFile& replacement) {
+  FinishReplacement(replacement);
+  int os_error = BeginStep();
+  if (os_error == 0) {
+    os_error = RenameWithoutReplacing(AT_FDCWD, replacement.name, replacement.replaces);
+  }
+  if (os_error == EEXIST) {
+    EraseIfThere(replacement.name);
+    return false;
+  }
+  if (os_error == 0) Tell(FileEvent::Kind::Rename, replacement.name, 0, {}, replacement.replaces);
+  if (os_error == 0) replacement.name = replacement.replaces;
+  CheckIo(FileStep::Rename, os_error);
+  os_error = BeginStep();
+  if (os_error == 0) os_error = FlushDirectory(DirectoryOf(replacement.name));
+  CheckIo(FileStep::Flush, os_error);
+  return true;
+}
+
 NewDirectory::~NewDirectory() {
   if (!in_place && handle >= 0) {
     for (const std::string& file : files) ::unlinkat(handle, file.c_str(), 0);

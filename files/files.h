@@ -121,6 +121,10 @@ void FinishReplacement(RecordFile& replacement);
 // Makes the open replacement its target: finished, renamed over the
 // target, and the directory flushed.
 void ReplaceWithRecordFile(RecordFile& replacement);
+// The same for a target that is not there yet, which it never replaces:
+// false, and the replacement erased, when some other process made the
+// target meanwhile (another editor starting in the same directory).
+bool PutRecordFileInPlace(RecordFile& replacement);
 
 // ---- A new directory, put in place the same way (export's): made anew
 // beside its place under a hidden name, for the owner alone; filled with

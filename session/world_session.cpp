@@ -252,7 +252,9 @@ void WorldSession::MakeWorldFileIfMissing() {
   const WorldRecordBytes bytes = EncodeWorld(WorldGrid{});
   CreateReplacement(file, kWorldFile, kWorldTemporaryFile, kWorldRecordSize);
   WriteRecord(file, bytes);
-  ReplaceWithRecordFile(file);
+  // Another editor starting in the same directory may have made it since
+  // the look above, and may have changed it already: theirs stays.
+  PutRecordFileInPlace(file);
   files_->CloseAll();
 }
 

@@ -419,6 +419,38 @@ void FillJournal() {
   WriteFileBytes("JOURNAL.DAT", journal);
 }
 
+// Another editor starting in the same empty directory makes WORLD.DAT, and
+// makes a map in it, while this one writes its own empty world: the other's
+// world stays, and nothing of this one's is left behind.
+class WorldMadeMeanwhile : public FileStepObserver {
+ public:
+  explicit WorldMadeMeanwhile(Bytes world) : world_(std::move(world)) { SetFileStepObserver(this); }
+  ~WorldMadeMeanwhile() override { SetFileStepObserver(nullptr); }
+  int OnFileStep() override { return 0; }
+  void OnFileEvent(const FileEvent& event) override {
+    if (event.kind != FileEvent::Kind::Write || made_) return;
+    made_ = true;
+    WriteFileBytes("WORLD.DAT", world_);
+  }
+
+ private:
+  Bytes world_;
+  bool made_ = false;
+};
+
+class StartingTogether : public InTempDir {};
+
+TEST_F(StartingTogether, AWorldFileMadeMeanwhileIsNeverReplaced) {
+  const Bytes theirs = WorldWithMaps(1);
+  WorldSession session("ann");
+  {
+    WorldMadeMeanwhile other(theirs);
+    session.MakeWorldFileIfMissing();
+  }
+  EXPECT_EQ(ReadFileBytes("WORLD.DAT"), theirs);
+  EXPECT_FALSE(std::filesystem::exists("WORLD.TMP"));
+}
+
 class SharedCompactionTest : public InTempDir {};
 
 TEST_F(SharedCompactionTest, ACompactionKeepsEveryAuthorsHistory) {
