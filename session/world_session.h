@@ -57,8 +57,8 @@ struct StepResult {
     Done,            // the step was taken back, or made again
     NothingToDo,     // the history has no step to take
     ChangedOutside,  // the files no longer hold what the step left: the history is dropped
-    // Another author has changed what the step wrote since: nothing is
-    // written, and the history stays as it was.
+    // Another author has written what the step wrote since: the files keep
+    // it, and the step leaves the history, so the next undo takes the one before.
     ChangedByOther,
   };
   Outcome outcome = Outcome::NothingToDo;
