@@ -894,59 +894,80 @@ bool Differs(const journal::Bytes& before, const journal::Bytes& now, std::uint6
   return false;
 }
 
+// The positions, maps and cells that other editors' steps reached.
+struct Reached {
+  std::set<int> positions, maps;        // by index in the grid; by number
+  std::set<std::pair<int, int>> cells;  // map number, index in its cells
+  bool map_count_changed = false;
+  bool made_map_file = false;
+
+  // The stretch of file from offset, length bytes long: every map record it
+  // reaches, and each position and cell whose bytes in [from, to) of it
+  // changed says changed.
+  void Stretch(DataFile file, std::uint64_t offset, std::uint64_t length,
+               const std::function<bool(std::uint64_t from, std::uint64_t to)>& changed) {
+    const std::uint64_t end = offset + length;
+    if (file == DataFile::World) {
+      for (std::uint64_t at = offset / 2 * 2; at < std::min(end, kWorldRecordSize); at += 2) {
+        if (changed(std::max(at, offset), std::min(at + 2, end))) {
+          positions.insert(static_cast<int>(at / 2));
+        }
+      }
+      return;
+    }
+    for (std::uint64_t record = offset / kMapRecordSize; record * kMapRecordSize < end; ++record) {
+      const int number = static_cast<int>(record) + 1;
+      maps.insert(number);
+      const std::uint64_t start = record * kMapRecordSize;
+      const std::uint64_t first = std::max(start, offset);
+      for (std::uint64_t at = start + (first - start) / 4 * 4;
+           at < start + kMapCellsBytes && at < end; at += 4) {
+        if (at + 4 > offset && changed(std::max(at, offset), std::min(at + 4, end))) {
+          cells.insert({number, static_cast<int>((at - start) / 4)});
+        }
+      }
+    }
+  }
+
+  WorldNews News() const {
+    WorldNews news;
+    for (int index : positions) {
+      news.positions.push_back({index / kWorldRows + 1, index % kWorldRows + 1});
+    }
+    news.maps.assign(maps.begin(), maps.end());
+    for (const auto& [number, index] : cells) {
+      news.cells.push_back({number, {index / kMapRows + 1, index % kMapRows + 1}});
+    }
+    news.map_count_changed = map_count_changed;
+    news.made_map_file = made_map_file;
+    return news;
+  }
+};
+
 // What other editors' entries touched, against the files as they are now:
 // the positions, maps and cells whose bytes are no longer those before.
 WorldNews NewsOfEntries(const std::vector<JournalEntry>& entries, Files& files) {
-  WorldNews news;
   files.Look(DataFile::World);
   files.Look(DataFile::Maps);
-  std::set<int> positions, maps;
-  std::set<std::pair<int, int>> cells;
+  Reached reached;
   const std::size_t map_file = Index(DataFile::Maps);
   for (const JournalEntry& entry : entries) {
     if (!IsStep(entry)) continue;
-    if (entry.sizes_before[map_file] != entry.sizes_after[map_file]) news.map_count_changed = true;
+    if (entry.sizes_before[map_file] != entry.sizes_after[map_file]) {
+      reached.map_count_changed = true;
+    }
     if (entry.sizes_before[map_file] == kAbsent && entry.sizes_after[map_file] != kAbsent) {
-      news.made_map_file = true;
+      reached.made_map_file = true;
     }
     for (const journal::ChangedRange& range : entry.ranges) {
       const std::size_t length = std::max<std::size_t>(range.before.size(), range.after_length);
       const journal::Bytes now = files.Read(range.file, range.offset, length);
-      const std::uint64_t end = range.offset + length;
-      if (range.file == DataFile::World) {
-        for (std::uint64_t at = range.offset / 2 * 2; at < std::min(end, kWorldRecordSize);
-             at += 2) {
-          if (Differs(range.before, now, range.offset, std::max(at, range.offset),
-                      std::min(at + 2, end))) {
-            positions.insert(static_cast<int>(at / 2));
-          }
-        }
-        continue;
-      }
-      for (std::uint64_t record = range.offset / kMapRecordSize; record * kMapRecordSize < end;
-           ++record) {
-        const int number = static_cast<int>(record) + 1;
-        maps.insert(number);
-        const std::uint64_t start = record * kMapRecordSize;
-        const std::uint64_t first = std::max(start, range.offset);
-        for (std::uint64_t at = start + (first - start) / 4 * 4;
-             at < start + kMapCellsBytes && at < end; at += 4) {
-          if (at + 4 <= range.offset) continue;
-          if (Differs(range.before, now, range.offset, std::max(at, range.offset),
-                      std::min(at + 4, end))) {
-            cells.insert({number, static_cast<int>((at - start) / 4)});
-          }
-        }
-      }
+      reached.Stretch(range.file, range.offset, length, [&](std::uint64_t from, std::uint64_t to) {
+        return Differs(range.before, now, range.offset, from, to);
+      });
     }
   }
-  for (int index : positions)
-    news.positions.push_back({index / kWorldRows + 1, index % kWorldRows + 1});
-  news.maps.assign(maps.begin(), maps.end());
-  for (const auto& [number, index] : cells) {
-    news.cells.push_back({number, {index / kMapRows + 1, index % kMapRows + 1}});
-  }
-  return news;
+  return reached.News();
 }
 
 // What the entries taken in tell a commit decided before the lock.
@@ -964,44 +985,18 @@ void NoteOthers(Journal& state, const std::vector<JournalEntry>& taken) {
 // sequence from on, of a journal read whole again: every position and cell
 // that they wrote, and a count of maps set taken as one that may be less.
 WorldNews NoteOtherSteps(Journal& state, std::uint64_t from) {
-  WorldNews news;
-  std::set<int> positions, maps;
-  std::set<std::pair<int, int>> cells;
+  Reached reached;
   const std::size_t map_file = Index(DataFile::Maps);
   for (const OtherStep& step : state.others_steps) {
     if (step.sequence < from) continue;
     state.others.author = step.author;
-    if (step.sizes_set[map_file]) news.map_count_changed = state.others.maps_removed = true;
+    if (step.sizes_set[map_file]) reached.map_count_changed = state.others.maps_removed = true;
     for (const journal::Region& region : step.regions) {
-      const std::uint64_t end = region.offset + region.length;
-      if (region.file == DataFile::World) {
-        for (std::uint64_t at = region.offset / 2 * 2; at < std::min(end, kWorldRecordSize);
-             at += 2) {
-          positions.insert(static_cast<int>(at / 2));
-        }
-        continue;
-      }
-      for (std::uint64_t record = region.offset / kMapRecordSize; record * kMapRecordSize < end;
-           ++record) {
-        const int number = static_cast<int>(record) + 1;
-        maps.insert(number);
-        const std::uint64_t start = record * kMapRecordSize;
-        const std::uint64_t first = std::max(start, region.offset);
-        for (std::uint64_t at = start + (first - start) / 4 * 4;
-             at < start + kMapCellsBytes && at < end; at += 4) {
-          cells.insert({number, static_cast<int>((at - start) / 4)});
-        }
-      }
+      reached.Stretch(region.file, region.offset, region.length,
+                      [](std::uint64_t, std::uint64_t) { return true; });
     }
   }
-  for (int index : positions) {
-    news.positions.push_back({index / kWorldRows + 1, index % kWorldRows + 1});
-  }
-  news.maps.assign(maps.begin(), maps.end());
-  for (const auto& [number, index] : cells) {
-    news.cells.push_back({number, {index / kMapRows + 1, index % kMapRows + 1}});
-  }
-  return news;
+  return reached.News();
 }
 
 // The journal read afresh, as at start, under the lock: another was put in
