@@ -160,33 +160,7 @@ class KeysThatWatchTheFrames : public ScriptedKeys {
 // only: the frame that shows it goes out, change on disk, before the
 // journal is written anew.
 TEST_F(HistoryTest, TheJournalIsCompactedAfterTheFrameOfTheKeyThatFillsIt) {
-  std::vector<journal::JournalEntry> entries;  // steps of a history long dropped
-  std::uint64_t size = journal::kHeaderSize;
-  for (std::uint64_t sequence = 1; size < (std::uint64_t{8} << 20) - 100; ++sequence) {
-    journal::JournalEntry entry;
-    entry.sequence = sequence;
-    entry.history = 99;
-    entry.label = "stamp all";
-    entry.sizes_before = entry.sizes_after = {kWorldRecordSize, 2 * kMapRecordSize};
-    entry.ranges.push_back({journal::DataFile::Maps, 0, Bytes(7000, 1), 7000, 0});
-    size += journal::EncodeEntry(entry).size();
-    entries.push_back(entry);
-  }
-  journal::JournalEntry forget;
-  forget.kind = journal::EntryKind::Forget;
-  forget.sequence = entries.size() + 1;
-  forget.history = 99;
-  journal::JournalEntry applied;
-  applied.kind = journal::EntryKind::Applied;
-  applied.sequence = entries.size() + 2;
-  entries.push_back(forget);
-  entries.push_back(applied);
-  Bytes journal = journal::EncodeHeader();
-  for (const journal::JournalEntry& entry : entries) {
-    const Bytes encoded = journal::EncodeEntry(entry);
-    journal.insert(journal.end(), encoded.begin(), encoded.end());
-  }
-  WriteFileBytes("JOURNAL.DAT", journal);
+  WriteFileBytes("JOURNAL.DAT", JournalOfADroppedHistory());
 
   KeysThatWatchTheFrames script;
   PressKeys(script, " <Enter>w").Then([&] {

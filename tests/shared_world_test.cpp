@@ -393,32 +393,6 @@ TEST_F(SharedWorldTest, AKilledWritersHalfChangeIsRecoveredByTheNextCommitter) {
   }
 }
 
-// Filler steps of a history long dropped, up to just below the size at
-// which the journal is compacted.
-void FillJournal() {
-  Bytes journal = journal::EncodeHeader();
-  std::uint64_t sequence = 1;
-  while (journal.size() < (std::uint64_t{8} << 20) - 100) {
-    journal::JournalEntry entry;
-    entry.sequence = sequence++;
-    entry.history = 99;
-    entry.label = "stamp all";
-    entry.sizes_before = entry.sizes_after = {kWorldRecordSize, 2 * kMapRecordSize};
-    entry.ranges.push_back({journal::DataFile::Maps, 0, Bytes(7000, 1), 7000, 0});
-    const Bytes encoded = journal::EncodeEntry(entry);
-    journal.insert(journal.end(), encoded.begin(), encoded.end());
-  }
-  for (journal::EntryKind kind : {journal::EntryKind::Forget, journal::EntryKind::Applied}) {
-    journal::JournalEntry mark;
-    mark.kind = kind;
-    mark.sequence = sequence++;
-    mark.history = 99;
-    const Bytes encoded = journal::EncodeEntry(mark);
-    journal.insert(journal.end(), encoded.begin(), encoded.end());
-  }
-  WriteFileBytes("JOURNAL.DAT", journal);
-}
-
 // Another editor starting in the same empty directory makes WORLD.DAT, and
 // makes a map in it, while this one writes its own empty world: the other's
 // world stays, and nothing of this one's is left behind.
@@ -455,7 +429,7 @@ class SharedCompactionTest : public InTempDir {};
 
 TEST_F(SharedCompactionTest, ACompactionKeepsEveryAuthorsHistory) {
   PutDataFiles({WorldWithMaps(1), EncodeMap(GrassMap())});
-  FillJournal();
+  WriteFileBytes("JOURNAL.DAT", JournalOfADroppedHistory());
   {
     WorldSession ann("ann"), bob("bob"), cid("cid");
     for (WorldSession* session : {&ann, &bob, &cid}) session->Recover();

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "app/program.h"
+#include "format/map_record.h"
 #include "format/world_grid.h"
+#include "journal/journal.h"
 
 void InTempDir::SetUp() {
   previous_ = std::filesystem::current_path();
@@ -101,6 +103,30 @@ MapRecord GrassMap() {
   MapRecord map;
   map.cells.fill(kGrassCell);
   return map;
+}
+
+Bytes JournalOfADroppedHistory() {
+  Bytes journal = journal::EncodeHeader();
+  std::uint64_t sequence = 1;
+  const auto append = [&journal, &sequence](journal::JournalEntry entry) {
+    entry.sequence = sequence++;
+    if (entry.kind != journal::EntryKind::Applied) entry.history = 99;
+    const Bytes encoded = journal::EncodeEntry(entry);
+    journal.insert(journal.end(), encoded.begin(), encoded.end());
+  };
+  while (journal.size() < (std::uint64_t{8} << 20) - 100) {
+    journal::JournalEntry step;
+    step.label = "stamp all";
+    step.sizes_before = step.sizes_after = {kWorldRecordSize, 2 * kMapRecordSize};
+    step.ranges.push_back({journal::DataFile::Maps, 0, Bytes(7000, 1), 7000, 0});
+    append(step);
+  }
+  for (journal::EntryKind kind : {journal::EntryKind::Forget, journal::EntryKind::Applied}) {
+    journal::JournalEntry mark;
+    mark.kind = kind;
+    append(mark);
+  }
+  return journal;
 }
 
 Bytes NumberedMaps(int count) {

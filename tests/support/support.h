@@ -54,6 +54,9 @@ MapRecord DecodeMap(const Bytes& bytes, int number = 1);  // record number of a 
 MapRecord GrassMap();
 // A MAP.DAT of count records, record k's cell (1, 1) glyph set to k so records differ.
 Bytes NumberedMaps(int count);
+// A JOURNAL.DAT some 100 bytes short of the size that compacts it: steps of
+// a history long dropped (a Forget of it after them), then an Applied mark.
+Bytes JournalOfADroppedHistory();
 
 // How a scripted run ended.
 struct RunResult {
