@@ -216,6 +216,17 @@ TEST_F(InTempDir, AChangeFoundWholeGetsItsMark) {
   EXPECT_TRUE(ReadDataFiles() == (DataFiles{WorldWithMaps(5), NumberedMaps(5)}));
 }
 
+// A long journal that ends confirmed is read only after the first frame;
+// one whose last change waits for its mark is settled before it.
+TEST_F(InTempDir, AChangeLeftUnconfirmedIsSettledBeforeTheFirstFrame) {
+  PutDataFiles({WorldWithMaps(1), NumberedMaps(1)});
+  RunKeysOnly(" <Right><Enter>");
+  DropTheLastMark();
+  RunThen("", [] {
+    EXPECT_EQ(Entries().back().kind, EntryKind::Applied) << "marked while the about screen waits";
+  });
+}
+
 // A full disk stops the append of a change's entry part way; the files
 // were not touched, and the next start says so rather than count bytes.
 TEST_F(InTempDir, AChangeCutShortByAFullDiskIsNamedAsSuch) {
